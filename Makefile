@@ -1,0 +1,44 @@
+# Top-level driver. `make demo` and `make test` set up everything they need.
+TREES := host asan win64 win32
+JOBS ?= $(shell nproc)
+CTEST_ARGS ?=
+
+.PHONY: all build bootstrap configure demo test test-host test-wine bench clean format
+
+all: build
+
+bootstrap:
+	@tools/bootstrap
+
+configure: bootstrap
+	@for t in $(TREES); do \
+	  [ -f build/$$t/CMakeCache.txt ] || cmake --preset $$t >/dev/null || exit 1; \
+	done
+
+build: configure
+	@for t in $(TREES); do \
+	  echo "== building build/$$t"; \
+	  cmake --build build/$$t -j $(JOBS) || exit 1; \
+	done
+
+demo: build
+	@tools/demo
+
+test: build
+	@status=0; \
+	echo "== host tests (AddressSanitizer + UBSan)"; \
+	ctest --test-dir build/asan --output-on-failure $(CTEST_ARGS) || status=1; \
+	echo "== Windows tests under Wine"; \
+	ctest --test-dir build/win64 --output-on-failure $(CTEST_ARGS) || status=1; \
+	tools/wine --shutdown; \
+	exit $$status
+
+bench: configure
+	@cmake --build build/host -j $(JOBS)
+	@tools/bench
+
+format:
+	@git ls-files '*.cpp' '*.h' | xargs clang-format -i
+
+clean:
+	rm -rf build/host build/asan build/win64 build/win32

@@ -1,0 +1,149 @@
+// The process-wide error handler: the run's exit code with its priorities,
+// numbered messages, the system's description of the last error, and the end
+// of a run by throwing ZVX_EXIT (self-extractor only).
+#pragma once
+
+#include <cstdint>
+#include <initializer_list>
+#include <vector>
+
+#include "common/strings.h"
+#include "common/types.h"
+
+namespace zvx {
+
+// Message codes. The program's message output decides what each one shows.
+enum MessageCode : std::uint32_t {
+  MsgText = 0,  // the first text argument itself
+  MsgGeneral = 1,
+  MsgCountError = 2,
+  MsgCrcFailed = 3,
+  MsgEncryptedCrcFailed = 4,
+  MsgPackedCrcFailed = 5,
+  MsgWrongFilePassword = 6,
+  MsgOutOfMemory = 7,
+  MsgCannotOpen = 8,
+  MsgCannotCreate = 9,
+  MsgCloseError = 10,
+  MsgSeekError = 11,
+  MsgReadError = 12,
+  MsgWriteError = 13,
+  MsgCopyError = 18,
+  MsgCannotMakeFolder = 20,
+  MsgSymlinkError = 21,
+  MsgHardlinkError = 22,
+  MsgLinkTargetFirst = 23,
+  MsgNeedAdmin = 24,
+  MsgArchiveCorrupt = 25,
+  MsgHeaderCorrupt = 26,
+  MsgMainHeaderCorrupt = 27,
+  MsgFileHeaderCorrupt = 28,
+  MsgUnknownMethod = 33,
+  MsgUnknownEncryption = 34,
+  MsgDictionaryMemory = 42,
+  MsgUnexpectedEnd = 57,
+  MsgBadArchive = 59,
+  MsgCommentCorrupt = 60,
+  MsgVolumeAbsent = 71,
+  MsgWrongPasswordBox = 136,
+};
+
+// A numbered message with its arguments. By convention the first text is the
+// archive or context name and the second the file name.
+struct ErrorMessage {
+  static constexpr std::size_t kMaxTexts = 8;
+  std::uint32_t code = 0;
+  std::vector<WideString> texts;  // at most kMaxTexts
+  std::vector<std::uint64_t> numbers;
+
+  // The n-th text argument (0-based), empty when not given.
+  const WideString& Text(std::size_t n) const;
+  std::uint64_t Number(std::size_t n) const { return n < numbers.size() ? numbers[n] : 0; }
+};
+
+// Where the reporter's messages and questions go; implemented by a program.
+class MessageOutput {
+ public:
+  virtual ~MessageOutput() = default;
+  virtual void OutputMessage(const ErrorMessage& message) = 0;
+  // Called after an open error, so that a cancel can end the run.
+  virtual void PollUserBreak() {}
+  // The write-retry question; system_text is the current error's description
+  // (may be empty). True means retry.
+  virtual bool AskRetryWrite(const WideString& name, const WideString& system_text) {
+    (void)name;
+    (void)system_text;
+    return false;
+  }
+};
+
+enum class RetryAnswer { Retry, Ignore, Quit };
+
+class ErrorReporter {
+ public:
+  enum class Mode {
+    Interactive,  // self-extractor: shows messages, ends the run on fatal errors
+    Silent,       // configurator: records a few codes, shows nothing, never ends the run
+  };
+
+  explicit ErrorReporter(Mode mode = Mode::Interactive) : mode_(mode) {}
+  void set_mode(Mode mode) { mode_ = mode; }
+  ErrorReporter(const ErrorReporter&) = delete;
+  ErrorReporter& operator=(const ErrorReporter&) = delete;
+
+  void SetOutput(MessageOutput* output) { output_ = output; }
+  Mode mode() const { return mode_; }
+  ZVX_EXIT exit_code() const { return exit_code_; }
+  std::uint32_t report_count() const { return report_count_; }
+
+  // Records a code by priority: a warning or a user break only over success,
+  // a fatal error only over success or a warning, anything else always.
+  void SetExitCode(ZVX_EXIT code);
+  // SetExitCode, then throws ZVX_EXIT with this code (interactive mode only).
+  void Exit(ZVX_EXIT code);
+
+  void ReportMessage(std::uint32_t code, std::initializer_list<WideString> texts = {},
+                     std::initializer_list<std::uint64_t> numbers = {});
+  // The system's description of the current last error, one message per line.
+  void ReportSystemError();
+
+  void OpenError(const WideString& context, const WideString& name);
+  void CreateError(const WideString& context, const WideString& name);
+  void CloseError(const WideString& name);
+  void SeekError(const WideString& name);
+  void ReadError(const WideString& context, const WideString& name);
+  void WriteError(const WideString& context, const WideString& name);
+  void MemoryError();
+  void ArchiveCorrupt(const WideString& name);
+  void UnknownMethod(const WideString& context, const WideString& name);
+  // Message 1 with a formatted text; the exit code is unchanged.
+  template <typename... Args>
+  void General(const char16_t* format, const Args&... args) {
+    GeneralText(FormatText(format, args...));
+  }
+  void GeneralText(const WideString& text);
+
+  RetryAnswer AskRetryRead(const WideString& name);
+  bool AskRetryWrite(const WideString& name);
+
+ private:
+  bool interactive() const { return mode_ == Mode::Interactive; }
+  void Output(const ErrorMessage& message);
+  void ReportSystemError(std::uint32_t code);
+  // Message, then the system's text for the error that was current before it.
+  void ReportWithSystemError(std::uint32_t code, std::initializer_list<WideString> texts);
+
+  Mode mode_;
+  ZVX_EXIT exit_code_ = ExitSuccess;
+  std::uint32_t report_count_ = 0;
+  MessageOutput* output_ = nullptr;
+};
+
+// Splits a system error description into its non-empty lines.
+std::vector<WideString> SplitSystemErrorText(const WideString& text);
+
+// The program's one reporter; each program chooses its mode at start-up.
+ErrorReporter& ErrorHandler();
+void InitErrorHandler(ErrorReporter::Mode mode);
+
+}  // namespace zvx

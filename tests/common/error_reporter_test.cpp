@@ -1,0 +1,181 @@
+#include "common/error_reporter.h"
+
+#include <gtest/gtest.h>
+
+#include "common/platform.h"
+
+namespace zvx {
+namespace {
+
+// Records what the reporter hands to the program's output.
+class RecordingOutput : public MessageOutput {
+ public:
+  void OutputMessage(const ErrorMessage& message) override { messages.push_back(message); }
+  void PollUserBreak() override { ++polls; }
+  bool AskRetryWrite(const WideString& name, const WideString& system_text) override {
+    asked_name = name;
+    asked_system_text = system_text;
+    return true;
+  }
+  std::vector<std::uint32_t> Codes() const {
+    std::vector<std::uint32_t> codes;
+    for (const auto& m : messages) codes.push_back(m.code);
+    return codes;
+  }
+  std::vector<ErrorMessage> messages;
+  int polls = 0;
+  WideString asked_name, asked_system_text;
+};
+
+TEST(ExitCodePriority, Table) {
+  const struct {
+    std::vector<ZVX_EXIT> sequence;
+    ZVX_EXIT result;
+  } cases[] = {
+      {{}, ExitSuccess},
+      {{ExitCreateError, ExitWarning}, ExitCreateError},  // a warning after a create error
+      {{ExitWarning, ExitCreateError}, ExitCreateError},
+      {{ExitReadError, ExitFatal}, ExitReadError},  // fatal never replaces other errors
+      {{ExitWarning, ExitFatal}, ExitFatal},
+      {{ExitDataError, ExitUserBreak}, ExitDataError},  // a cancel after a checksum error
+      {{ExitUserBreak}, ExitUserBreak},
+      {{ExitUserBreak, ExitWarning}, ExitUserBreak},
+      {{ExitCreateError, ExitReadError}, ExitReadError},  // later errors replace earlier ones
+      {{ExitFatal, ExitOpenError}, ExitOpenError},
+  };
+  for (const auto& c : cases) {
+    ErrorReporter reporter;
+    for (ZVX_EXIT code : c.sequence) reporter.SetExitCode(code);
+    EXPECT_EQ(reporter.exit_code(), c.result);
+    EXPECT_EQ(reporter.report_count(), c.sequence.size());
+  }
+}
+
+TEST(Reports, InteractiveCodesMessagesAndEnds) {
+  const struct {
+    const char* name;
+    void (*report)(ErrorReporter&);
+    std::uint32_t message;
+    ZVX_EXIT code;
+    bool ends_run;
+  } cases[] = {
+      {"open", [](ErrorReporter& r) { r.OpenError(u"arc", u"f"); }, MsgCannotOpen, ExitOpenError, false},
+      {"create", [](ErrorReporter& r) { r.CreateError(u"arc", u"f"); }, MsgCannotCreate, ExitCreateError, false},
+      {"close", [](ErrorReporter& r) { r.CloseError(u"f"); }, MsgCloseError, ExitFatal, false},
+      {"seek", [](ErrorReporter& r) { r.SeekError(u"f"); }, MsgSeekError, ExitFatal, true},
+      {"read", [](ErrorReporter& r) { r.ReadError(u"arc", u"f"); }, MsgReadError, ExitReadError, true},
+      {"write", [](ErrorReporter& r) { r.WriteError(u"arc", u"f"); }, MsgWriteError, ExitWriteError, true},
+      {"memory", [](ErrorReporter& r) { r.MemoryError(); }, MsgOutOfMemory, ExitMemory, false},
+      {"corrupt", [](ErrorReporter& r) { r.ArchiveCorrupt(u"arc"); }, MsgArchiveCorrupt, ExitDataError, false},
+      {"method", [](ErrorReporter& r) { r.UnknownMethod(u"arc", u"f"); }, MsgUnknownMethod, ExitFatal, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ErrorReporter reporter(ErrorReporter::Mode::Interactive);
+    RecordingOutput output;
+    reporter.SetOutput(&output);
+    platform::SetLastError(0);  // no system text line
+    bool thrown = false;
+    try {
+      c.report(reporter);
+    } catch (ZVX_EXIT code) {
+      thrown = true;
+      EXPECT_EQ(code, c.code);
+    }
+    EXPECT_EQ(thrown, c.ends_run);
+    EXPECT_EQ(reporter.exit_code(), c.code);
+    ASSERT_EQ(output.Codes(), std::vector<std::uint32_t>{c.message});
+    EXPECT_EQ(output.polls, c.message == MsgCannotOpen ? 1 : 0);
+  }
+}
+
+TEST(Reports, ArgumentsFollowTheConvention) {
+  ErrorReporter reporter;
+  RecordingOutput output;
+  reporter.SetOutput(&output);
+  platform::SetLastError(0);
+  reporter.CreateError(u"archive.exe", u"dir\\file.txt");
+  ASSERT_EQ(output.messages.size(), 1u);
+  EXPECT_EQ(output.messages[0].Text(0), u"archive.exe");
+  EXPECT_EQ(output.messages[0].Text(1), u"dir\\file.txt");
+  EXPECT_EQ(output.messages[0].Text(5), u"");
+
+  reporter.ReportMessage(99, {u"1", u"2", u"3", u"4", u"5", u"6", u"7", u"8", u"9", u"10"}, {42});
+  ASSERT_EQ(output.messages.size(), 2u);
+  EXPECT_EQ(output.messages[1].texts.size(), ErrorMessage::kMaxTexts);  // further texts dropped
+  EXPECT_EQ(output.messages[1].Number(0), 42u);
+  EXPECT_EQ(output.messages[1].Number(3), 0u);
+}
+
+TEST(Reports, SystemErrorFollowsTheMessage) {
+  ErrorReporter reporter;
+  RecordingOutput output;
+  reporter.SetOutput(&output);
+  WideString description;
+  ASSERT_TRUE(platform::SystemErrorText(2, description));  // "file not found" on both platforms
+  platform::SetLastError(2);
+  reporter.OpenError(u"arc", u"missing.txt");
+  ASSERT_GE(output.messages.size(), 2u);
+  EXPECT_EQ(output.messages[0].code, MsgCannotOpen);
+  const auto lines = SplitSystemErrorText(description);
+  ASSERT_EQ(output.messages.size(), 1 + lines.size());
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    EXPECT_EQ(output.messages[1 + i].code, MsgText);
+    EXPECT_EQ(output.messages[1 + i].Text(0), lines[i]);
+  }
+}
+
+TEST(Reports, SplitSystemErrorText) {
+  EXPECT_EQ(SplitSystemErrorText(u"First line.\r\n\r\nSecond line.\r\n"),
+            (std::vector<WideString>{u"First line.", u"Second line."}));
+  EXPECT_EQ(SplitSystemErrorText(u"\n\r"), std::vector<WideString>{});
+  EXPECT_EQ(SplitSystemErrorText(u"one"), std::vector<WideString>{u"one"});
+}
+
+TEST(Reports, QuestionsAnswer) {
+  ErrorReporter reporter;
+  RecordingOutput output;
+  reporter.SetOutput(&output);
+  EXPECT_EQ(reporter.AskRetryRead(u"f"), RetryAnswer::Ignore);
+  EXPECT_EQ(reporter.exit_code(), ExitReadError);  // an ignored read error leaves 12
+  platform::SetLastError(5);
+  EXPECT_TRUE(reporter.AskRetryWrite(u"out.bin"));
+  EXPECT_EQ(output.asked_name, u"out.bin");
+  WideString description;
+  ASSERT_TRUE(platform::SystemErrorText(5, description));
+  EXPECT_FALSE(output.asked_system_text.empty());
+  EXPECT_EQ(platform::LastError(), 5u);  // restored after the question
+}
+
+TEST(ConfiguratorReporter, RecordsFewCodesShowsNothingNeverEnds) {
+  ErrorReporter reporter(ErrorReporter::Mode::Silent);
+  RecordingOutput output;
+  reporter.SetOutput(&output);
+  platform::SetLastError(2);
+  EXPECT_NO_THROW({
+    reporter.OpenError(u"a", u"b");
+    reporter.SeekError(u"b");
+    reporter.ReadError(u"a", u"b");
+    reporter.WriteError(u"a", u"b");
+    reporter.ArchiveCorrupt(u"a");
+    reporter.UnknownMethod(u"a", u"b");
+    reporter.General(u"text %s", u"x");
+    reporter.Exit(ExitFatal);
+  });
+  EXPECT_TRUE(output.messages.empty());
+  EXPECT_EQ(output.polls, 0);
+  EXPECT_EQ(reporter.exit_code(), ExitFatal);  // only Exit's own code was recorded
+  reporter.CreateError(u"a", u"b");
+  EXPECT_EQ(reporter.exit_code(), ExitCreateError);
+  reporter.MemoryError();
+  EXPECT_EQ(reporter.exit_code(), ExitMemory);
+  reporter.CloseError(u"b");
+  EXPECT_EQ(reporter.exit_code(), ExitMemory);  // fatal does not replace 8
+  EXPECT_EQ(reporter.AskRetryRead(u"b"), RetryAnswer::Ignore);
+  EXPECT_EQ(reporter.exit_code(), ExitReadError);
+  EXPECT_FALSE(reporter.AskRetryWrite(u"b"));
+  EXPECT_TRUE(output.messages.empty());
+}
+
+}  // namespace
+}  // namespace zvx

@@ -1,0 +1,129 @@
+// The system-backed operations, run against real Win32 (under Wine here).
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include "common/codepages.h"
+#include "common/paths.h"
+#include "common/platform.h"
+#include "common/strings.h"
+#include "common/win_text.h"
+
+namespace zvx {
+namespace {
+
+// Changes the current directory for one test and restores it.
+class InDirectory {
+ public:
+  explicit InDirectory(const WideString& dir) {
+    CurrentDirectory(saved_);
+    CreateDirectoryW(WinText(dir), nullptr);
+    ok_ = ChangeDirectory(dir);
+  }
+  ~InDirectory() { ChangeDirectory(saved_); }
+  bool ok() const { return ok_; }
+
+ private:
+  WideString saved_;
+  bool ok_ = false;
+};
+
+TEST(WinPaths, ExtendedPathWithTheRealCurrentDirectory) {
+  InDirectory in(u"C:\\zvx_ext_test");
+  ASSERT_TRUE(in.ok());
+  WideString cwd;
+  ASSERT_TRUE(CurrentDirectory(cwd));
+  EXPECT_EQ(CompareNoCase(cwd, u"C:\\zvx_ext_test"), 0);
+  WideString out;
+  ASSERT_TRUE(ToExtendedPath(u".\\a", out));
+  EXPECT_EQ(out, u"\\\\?\\" + cwd + u"\\a");
+  ASSERT_TRUE(ToExtendedPath(u"\\a", out));
+  EXPECT_EQ(out, u"\\\\?\\C:\\a");
+  ASSERT_TRUE(ToExtendedPath(u"D:\\x", out));
+  EXPECT_EQ(out, u"\\\\?\\D:\\x");
+
+  // The extended form keeps a trailing dot that the plain form strips.
+  WideString plain = u"name.";
+  WideString extended;
+  ASSERT_TRUE(ToExtendedPath(plain, extended));
+  HANDLE h = CreateFileW(WinText(extended), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  CloseHandle(h);
+  WIN32_FIND_DATAW found;
+  HANDLE f = FindFirstFileW(WinText(cwd + u"\\name*"), &found);
+  ASSERT_NE(f, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(FromWinText(found.cFileName), u"name.");
+  FindClose(f);
+  EXPECT_TRUE(DeleteFileW(WinText(extended)));
+}
+
+TEST(WinPaths, FullPathNameAndCurrentDirectory) {
+  InDirectory in(u"C:\\zvx_full_test");
+  ASSERT_TRUE(in.ok());
+  EXPECT_EQ(CompareNoCase(FullPathName(u"sub\\..\\f.txt"), u"C:\\zvx_full_test\\f.txt"), 0);
+  EXPECT_EQ(FullPathName(u"D:\\a\\.\\b"), u"D:\\a\\b");
+  EXPECT_EQ(FullPathName(u""), u"");
+  EXPECT_FALSE(ChangeDirectory(u"C:\\surely\\not\\there"));
+}
+
+TEST(WinPaths, ModulePath) {
+  const WideString module = ModulePath();
+  EXPECT_TRUE(IsFullPath(module)) << testing::PrintToString(module);
+  EXPECT_TRUE(ExtensionIs(module, u"exe"));
+  EXPECT_EQ(CompareNoCase(NameOf(module), u"win_common_tests.exe"), 0);
+  EXPECT_NE(GetFileAttributesW(WinText(module)), INVALID_FILE_ATTRIBUTES);
+}
+
+TEST(WinText, ExpandEnvironment) {
+  SetEnvironmentVariableW(L"ZVX_EXPAND", L"C:\\expanded");
+  WideString text = u"%ZVX_EXPAND%\\x %ZVX_NOT_SET_AT_ALL%";
+  ASSERT_TRUE(ExpandEnvironment(text));
+  EXPECT_EQ(text, u"C:\\expanded\\x %ZVX_NOT_SET_AT_ALL%");
+}
+
+TEST(WinText, ComparisonAndCase) {
+  EXPECT_EQ(CompareNoCase(u"abc", u"ABC"), 0);
+  EXPECT_EQ(CompareNoCase(u"\u00e4bc", u"\u00c4BC"), 0);
+  EXPECT_LT(CompareNoCase(u"a", u"b"), 0);
+  EXPECT_GT(CompareNoCase(u"b", u"A"), 0);
+  EXPECT_EQ(UpperChar(u'a'), u'A');
+  EXPECT_EQ(UpperChar(0xE4), 0xC4);
+}
+
+TEST(WinText, FoldPrecomposedComposes) {
+  WideString text = u"e\u0301";
+  FoldPrecomposed(text);
+  EXPECT_EQ(text, u"\u00e9");
+}
+
+TEST(WinText, HostCodePageTablesMatchTheSystem) {
+  // The host build's fixed tables must give what Windows gives for its
+  // default code pages (1252 and 437), so host and Windows tests agree.
+  ASSERT_EQ(GetACP(), 1252u);
+  ASSERT_EQ(GetOEMCP(), 437u);
+  for (unsigned b = 0x80; b <= 0xFF; ++b) {
+    const char byte = char(b);
+    EXPECT_EQ(platform::ToWide(platform::CodePage::Ansi, &byte, 1), WideString(1, kWindows1252High[b - 0x80]))
+        << "ANSI byte " << b;
+    EXPECT_EQ(platform::ToWide(platform::CodePage::Oem, &byte, 1), WideString(1, kCp437High[b - 0x80]))
+        << "OEM byte " << b;
+  }
+}
+
+TEST(WinText, SystemErrorText) {
+  WideString text;
+  ASSERT_TRUE(platform::SystemErrorText(ERROR_FILE_NOT_FOUND, text));
+  EXPECT_FALSE(text.empty());
+  platform::SetLastError(ERROR_ACCESS_DENIED);
+  EXPECT_EQ(platform::LastError(), DWORD(ERROR_ACCESS_DENIED));
+}
+
+TEST(WinSystem, WindowsVersionAskedOnce) {
+  const std::uint32_t first = platform::WindowsVersion();
+  EXPECT_GE(first, 0x600u);
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(platform::WindowsVersion(), first);
+  EXPECT_EQ(platform::WindowsVersionQueries(), 1u);
+}
+
+}  // namespace
+}  // namespace zvx
