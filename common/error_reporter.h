@@ -88,6 +88,11 @@ class ErrorReporter {
 
   explicit ErrorReporter(Mode mode = Mode::Interactive) : mode_(mode) {}
   void set_mode(Mode mode) { mode_ = mode; }
+  // Back to the state of a new run (tests run many "runs" in one process).
+  void Reset() {
+    exit_code_ = ExitSuccess;
+    report_count_ = 0;
+  }
   ErrorReporter(const ErrorReporter&) = delete;
   ErrorReporter& operator=(const ErrorReporter&) = delete;
 

@@ -7,6 +7,7 @@
 #include "common/paths.h"
 #include "common/platform.h"
 #include "common/strings.h"
+#include "common/system_library.h"
 #include "common/win_text.h"
 
 namespace zvx {
@@ -123,6 +124,28 @@ TEST(WinSystem, WindowsVersionAskedOnce) {
   EXPECT_GE(first, 0x600u);
   for (int i = 0; i < 5; ++i) EXPECT_EQ(platform::WindowsVersion(), first);
   EXPECT_EQ(platform::WindowsVersionQueries(), 1u);
+}
+
+TEST(WinSystem, SystemLibrariesComeFromTheSystemFolder) {
+  // A planted file next to the program must not be what gets loaded.
+  const WideString planted = ModuleSibling(u"riched20.dll");
+  HANDLE h = CreateFileW(WinText(planted), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  DWORD written;
+  WriteFile(h, "MZ not a library", 16, &written, nullptr);
+  CloseHandle(h);
+  HMODULE module = static_cast<HMODULE>(LoadSystemLibrary(u"riched20.dll"));
+  DeleteFileW(WinText(planted));
+  ASSERT_NE(module, nullptr);
+  wchar_t loaded[MAX_PATH];
+  ASSERT_GT(GetModuleFileNameW(module, loaded, MAX_PATH), 0u);
+  wchar_t system[MAX_PATH];
+  ASSERT_GT(GetSystemDirectoryW(system, MAX_PATH), 0u);
+  EXPECT_EQ(CompareNoCase(FolderOf(FromWinText(loaded)), FromWinText(system) + u"\\"), 0)
+      << testing::PrintToString(FromWinText(loaded));
+  EXPECT_EQ(LoadSystemLibrary(u"zvx-no-such-library.dll"), nullptr);
+  HardenLibrarySearch();  // must be harmless to call, and the system copy still loads
+  EXPECT_NE(LoadSystemLibrary(u"version.dll"), nullptr);
 }
 
 }  // namespace

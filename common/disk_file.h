@@ -1,0 +1,74 @@
+// The file object of both programs: a second attempt through the extended
+// path form, workarounds for reads the system refuses for their size, and a
+// fixed failure policy reported to the ErrorReporter.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "common/platform_files.h"
+#include "common/types.h"
+
+namespace zvx {
+
+enum DiskFileFlags : std::uint32_t {
+  DF_UPDATE = 1,         // open: read and write
+  DF_WRITE = 2,          // write only
+  DF_SHARE_WRITERS = 4,  // open: others may write
+  DF_DENY_READERS = 8,   // open: others may not read
+  DF_SHARE_READERS = 0x10,  // create: others may read
+};
+
+class DiskFile {
+ public:
+  DiskFile() = default;
+  DiskFile(const DiskFile&) = delete;
+  DiskFile& operator=(const DiskFile&) = delete;
+  // A file created here and still open is deleted; any other is closed.
+  virtual ~DiskFile();
+
+  virtual bool Open(const WideString& name, std::uint32_t flags = 0);
+  virtual bool Close();
+  // Bytes read, 0 at the end; -1 only when a failure is not handled by policy.
+  virtual std::int32_t Read(void* buffer, std::uint32_t size);
+  // origin: 0 start, 1 current, 2 end. Failure is reported.
+  virtual void Seek(std::int64_t offset, int origin);
+  virtual std::int64_t Tell();
+  virtual bool IsOpened() const { return handle_ != platform::kNoFile; }
+  virtual std::int64_t FileLength();
+
+  bool Create(const WideString& name, std::uint32_t flags);
+  bool Delete();
+  bool Write(const void* data, std::uint32_t size);
+  bool RawSeek(std::int64_t offset, int origin);
+  bool Truncate();
+  bool SetTimes(TimeValue modified, TimeValue created, TimeValue accessed);
+  bool IsDevice() const;
+  void UseStandardStream();
+
+  const WideString& file_name() const { return file_name_; }
+  void set_report_errors(bool report) { report_errors_ = report; }
+
+ private:
+  enum class Stream { Ordinary, Standard };
+  // One read with the size workarounds; -1 on failure.
+  std::int32_t RawRead(void* buffer, std::uint32_t size);
+  bool SkipStream(std::uint64_t count);
+
+  platform::FileHandle handle_ = platform::kNoFile;
+  Stream stream_ = Stream::Ordinary;
+  WideString file_name_;
+  bool created_here_ = false;
+  bool report_errors_ = true;
+  std::uint32_t create_flags_ = 0x100;  // never created
+  std::uint64_t stream_position_ = 0;
+  bool truncated_by_read_error_ = false;
+};
+
+// A whole text file as lines (ANSI, UTF-8 with BOM or UTF-16 with BOM);
+// blank lines and trailing blanks dropped. An empty name reads standard input.
+bool ReadTextLines(const WideString& name, std::vector<WideString>& lines);
+// The encoding rules of ReadTextLines on bytes already read.
+WideString DecodeTextFile(const std::vector<unsigned char>& bytes);
+
+}  // namespace zvx

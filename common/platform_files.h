@@ -1,0 +1,73 @@
+// The platform layer's file-system calls, one system call each, with
+// Windows semantics and Windows error codes. The policies (extended-path
+// retry, read and write error handling) are built on top, in portable code.
+#pragma once
+
+#include <cstdint>
+
+#include "common/types.h"
+
+namespace zvx {
+namespace platform {
+
+// System error codes the portable code tests for (Windows values; the host
+// maps errno onto them).
+enum : std::uint32_t {
+  kErrorFileNotFound = 2,
+  kErrorPathNotFound = 3,
+  kErrorAccessDenied = 5,
+  kErrorNoMoreFiles = 18,
+  kErrorLockViolation = 33,
+  kErrorFileExists = 80,
+  kErrorBrokenPipe = 109,
+  kErrorAlreadyExists = 183,
+};
+
+using FileHandle = std::intptr_t;
+constexpr FileHandle kNoFile = -1;
+
+enum FileAccess : unsigned { kAccessRead = 1, kAccessWrite = 2 };
+enum FileShare : unsigned { kShareRead = 1, kShareWrite = 2 };
+enum class FileType { Disk, CharacterDevice, Pipe, Unknown };
+enum class StdStream { Input, Output };
+
+// CreateFileW with OPEN_EXISTING and sequential scanning.
+FileHandle OpenExisting(const WideString& name, unsigned access, unsigned share);
+// CreateFileW with CREATE_ALWAYS.
+FileHandle CreateAlways(const WideString& name, unsigned access, unsigned share);
+bool CloseFile(FileHandle handle);
+// One read; false on failure (LastError tells why).
+bool ReadOnce(FileHandle handle, void* buffer, std::uint32_t size, std::uint32_t& got);
+bool WriteOnce(FileHandle handle, const void* data, std::uint32_t size, std::uint32_t& written);
+// origin: 0 start, 1 current, 2 end. Gives the new position.
+bool SetPointer(FileHandle handle, std::int64_t offset, int origin, std::int64_t& position);
+bool SetEnd(FileHandle handle);
+bool Flush(FileHandle handle);
+// Times in the system's 100-ns unit since 1601; null leaves a time unchanged.
+bool SetTimes(FileHandle handle, const std::uint64_t* created, const std::uint64_t* accessed,
+              const std::uint64_t* modified);
+FileType TypeOf(FileHandle handle);
+FileHandle StandardHandle(StdStream stream);
+
+bool DeleteFileName(const WideString& name);
+bool RemoveDirectoryName(const WideString& name);
+std::uint32_t GetAttributesOf(const WideString& name);  // 0xFFFFFFFF when unknown
+bool SetAttributesOf(const WideString& name, std::uint32_t attributes);
+bool CreateDirectoryName(const WideString& name);
+// A folder opened for writing its times (FILE_FLAG_BACKUP_SEMANTICS).
+FileHandle OpenFolderForTimes(const WideString& name);
+
+struct FindData {
+  WideString name;
+  std::uint64_t size = 0;
+  std::uint32_t attributes = 0;
+  std::uint64_t modified = 0, created = 0, accessed = 0;  // 100-ns units since 1601
+};
+using FindHandle = void*;
+// FindFirstFileW / FindNextFileW / FindClose.
+FindHandle FindFirst(const WideString& mask, FindData& data);
+bool FindNext(FindHandle handle, FindData& data);
+void FindClose(FindHandle handle);
+
+}  // namespace platform
+}  // namespace zvx

@@ -1,0 +1,135 @@
+#include <windows.h>
+
+#include "common/platform_files.h"
+#include "common/win_text.h"
+
+namespace zvx {
+namespace platform {
+
+namespace {
+
+HANDLE H(FileHandle handle) { return reinterpret_cast<HANDLE>(handle); }
+FileHandle F(HANDLE handle) { return handle == INVALID_HANDLE_VALUE ? kNoFile : reinterpret_cast<FileHandle>(handle); }
+
+DWORD Access(unsigned access) {
+  return ((access & kAccessRead) ? GENERIC_READ : 0) | ((access & kAccessWrite) ? GENERIC_WRITE : 0);
+}
+DWORD Share(unsigned share) {
+  return ((share & kShareRead) ? FILE_SHARE_READ : 0) | ((share & kShareWrite) ? FILE_SHARE_WRITE : 0);
+}
+
+std::uint64_t FromFileTime(const FILETIME& t) { return (std::uint64_t(t.dwHighDateTime) << 32) | t.dwLowDateTime; }
+
+void Fill(const WIN32_FIND_DATAW& w, FindData& data) {
+  data.name = FromWinText(w.cFileName);
+  data.size = (std::uint64_t(w.nFileSizeHigh) << 32) | w.nFileSizeLow;
+  data.attributes = w.dwFileAttributes;
+  data.modified = FromFileTime(w.ftLastWriteTime);
+  data.created = FromFileTime(w.ftCreationTime);
+  data.accessed = FromFileTime(w.ftLastAccessTime);
+}
+
+}  // namespace
+
+FileHandle OpenExisting(const WideString& name, unsigned access, unsigned share) {
+  return F(CreateFileW(WinText(name), Access(access), Share(share), nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN,
+                       nullptr));
+}
+
+FileHandle CreateAlways(const WideString& name, unsigned access, unsigned share) {
+  return F(CreateFileW(WinText(name), Access(access), Share(share), nullptr, CREATE_ALWAYS, 0, nullptr));
+}
+
+bool CloseFile(FileHandle handle) { return CloseHandle(H(handle)) != FALSE; }
+
+bool ReadOnce(FileHandle handle, void* buffer, std::uint32_t size, std::uint32_t& got) {
+  DWORD n = 0;
+  const BOOL ok = ReadFile(H(handle), buffer, size, &n, nullptr);
+  got = n;
+  return ok != FALSE;
+}
+
+bool WriteOnce(FileHandle handle, const void* data, std::uint32_t size, std::uint32_t& written) {
+  DWORD n = 0;
+  const BOOL ok = WriteFile(H(handle), data, size, &n, nullptr);
+  written = n;
+  return ok != FALSE;
+}
+
+bool SetPointer(FileHandle handle, std::int64_t offset, int origin, std::int64_t& position) {
+  LONG high = LONG(offset >> 32);
+  const DWORD method = origin == 0 ? FILE_BEGIN : (origin == 1 ? FILE_CURRENT : FILE_END);
+  ::SetLastError(0);
+  const DWORD low = SetFilePointer(H(handle), LONG(offset & 0xFFFFFFFF), &high, method);
+  // 0xFFFFFFFF is a valid low half: only an error code makes it a failure.
+  if (low == INVALID_SET_FILE_POINTER && GetLastError() != NO_ERROR) return false;
+  position = std::int64_t((std::uint64_t(std::uint32_t(high)) << 32) | low);
+  return true;
+}
+
+bool SetEnd(FileHandle handle) { return SetEndOfFile(H(handle)) != FALSE; }
+bool Flush(FileHandle handle) { return FlushFileBuffers(H(handle)) != FALSE; }
+
+bool SetTimes(FileHandle handle, const std::uint64_t* created, const std::uint64_t* accessed,
+              const std::uint64_t* modified) {
+  FILETIME c, a, m;
+  auto to = [](const std::uint64_t* v, FILETIME& t) -> FILETIME* {
+    if (v == nullptr) return nullptr;
+    t.dwLowDateTime = DWORD(*v & 0xFFFFFFFF);
+    t.dwHighDateTime = DWORD(*v >> 32);
+    return &t;
+  };
+  return SetFileTime(H(handle), to(created, c), to(accessed, a), to(modified, m)) != FALSE;
+}
+
+FileType TypeOf(FileHandle handle) {
+  switch (GetFileType(H(handle))) {
+    case FILE_TYPE_DISK:
+      return FileType::Disk;
+    case FILE_TYPE_CHAR:
+      return FileType::CharacterDevice;
+    case FILE_TYPE_PIPE:
+      return FileType::Pipe;
+    default:
+      return FileType::Unknown;
+  }
+}
+
+FileHandle StandardHandle(StdStream stream) {
+  return F(GetStdHandle(stream == StdStream::Input ? STD_INPUT_HANDLE : STD_OUTPUT_HANDLE));
+}
+
+bool DeleteFileName(const WideString& name) { return DeleteFileW(WinText(name)) != FALSE; }
+bool RemoveDirectoryName(const WideString& name) { return RemoveDirectoryW(WinText(name)) != FALSE; }
+std::uint32_t GetAttributesOf(const WideString& name) { return GetFileAttributesW(WinText(name)); }
+bool SetAttributesOf(const WideString& name, std::uint32_t attributes) {
+  return SetFileAttributesW(WinText(name), attributes) != FALSE;
+}
+bool CreateDirectoryName(const WideString& name) { return CreateDirectoryW(WinText(name), nullptr) != FALSE; }
+
+FileHandle OpenFolderForTimes(const WideString& name) {
+  return F(CreateFileW(WinText(name), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                       FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+}
+
+FindHandle FindFirst(const WideString& mask, FindData& data) {
+  WIN32_FIND_DATAW w;
+  HANDLE h = FindFirstFileW(WinText(mask), &w);
+  if (h == INVALID_HANDLE_VALUE) return nullptr;
+  Fill(w, data);
+  return h;
+}
+
+bool FindNext(FindHandle handle, FindData& data) {
+  WIN32_FIND_DATAW w;
+  if (!FindNextFileW(static_cast<HANDLE>(handle), &w)) return false;
+  Fill(w, data);
+  return true;
+}
+
+void FindClose(FindHandle handle) {
+  if (handle != nullptr) ::FindClose(static_cast<HANDLE>(handle));
+}
+
+}  // namespace platform
+}  // namespace zvx
