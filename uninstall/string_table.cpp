@@ -1,15 +1,7 @@
 #include "uninstall/string_ids.h"
 
 namespace zvx {
-
-namespace {
-const platform::HostString kEntries[] = {
-#define ZVX_STRING(id, name, text) {id, #name, u"" text},
-#include "uninstall/uninstall_strings.def"
-#undef ZVX_STRING
-};
-}  // namespace
-
-const platform::HostStringTable kUninstallStringTable = {kEntries, sizeof(kEntries) / sizeof(kEntries[0])};
-
+#define ZVX_TABLE_NAME kUninstallStringTable
+#define ZVX_TABLE_DEF "uninstall/uninstall_strings.def"
+#include "common/host_string_table.inc"
 }  // namespace zvx
