@@ -1,0 +1,43 @@
+// A password held encrypted in memory with the system's memory protection,
+// so that a dump of the process does not show it in the clear.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "common/types.h"
+
+namespace zvx {
+
+// Protects (or unprotects) a buffer in place; length is rounded down to a
+// multiple of 16. Without the system facility a process-specific scrambling
+// serves instead. A failing system call ends the run with exit code 2.
+void ProtectMemory(void* buffer, std::size_t length, bool protect, bool cross_process);
+// The fallback scrambling: XOR with bytes derived from the process id and
+// each byte's index; its own inverse.
+void ScrambleForProcess(void* buffer, std::size_t length);
+
+class ProtectedPassword {
+ public:
+  static constexpr std::size_t kUnits = 512;  // 511 units and the terminator
+
+  ProtectedPassword() = default;
+  ProtectedPassword(const ProtectedPassword&) = default;
+  ProtectedPassword& operator=(const ProtectedPassword&) = default;
+  ~ProtectedPassword() { Clear(); }
+
+  // Clears first; an empty text leaves it clear. Longer texts are cut.
+  void Set(const char16_t* text);
+  void Set(const WideString& text) { Set(text.c_str()); }
+  // Fills buffer (kUnits units) with the text, empty when none is set. The
+  // caller wipes its copy when done.
+  void Get(char16_t* buffer) const;
+  void Clear();
+  bool IsSet() const { return is_set_; }
+
+ private:
+  char16_t buffer_[kUnits] = {};
+  bool is_set_ = false;
+};
+
+}  // namespace zvx
