@@ -44,6 +44,7 @@ enum MessageCode : std::uint32_t {
   MsgUnexpectedEnd = 57,
   MsgBadArchive = 59,
   MsgCommentCorrupt = 60,
+  MsgNoFiles = 70,
   MsgVolumeAbsent = 71,
   MsgWrongPasswordBox = 136,
 };
@@ -111,6 +112,8 @@ class ErrorReporter {
                      std::initializer_list<std::uint64_t> numbers = {});
   // The system's description of the current last error, one message per line.
   void ReportSystemError();
+  // A message, then the system's text for the error that was current before it.
+  void ReportWithSystemError(std::uint32_t code, std::initializer_list<WideString> texts);
 
   void OpenError(const WideString& context, const WideString& name);
   void CreateError(const WideString& context, const WideString& name);
@@ -135,8 +138,6 @@ class ErrorReporter {
   bool interactive() const { return mode_ == Mode::Interactive; }
   void Output(const ErrorMessage& message);
   void ReportSystemError(std::uint32_t code);
-  // Message, then the system's text for the error that was current before it.
-  void ReportWithSystemError(std::uint32_t code, std::initializer_list<WideString> texts);
 
   Mode mode_;
   ZVX_EXIT exit_code_ = ExitSuccess;

@@ -280,6 +280,33 @@ TEST_F(FilesTest, AttributesAndRemoval) {
   EXPECT_TRUE(RemoveFolder(Path(u"d")));
 }
 
+// A link to a folder (made by the test runner before this program starts) is
+// seen as a link and a folder, and removing it removes the link only.
+TEST(FolderLinks, SeenAsLinksAndRemovedAlone) {
+  const WideString link = u"link_fixture\\link", target = u"link_fixture\\target";
+  ASSERT_TRUE(PathExists(JoinPath(target, u"inside.txt"))) << "the link fixture was not made";
+  const std::uint32_t attributes = GetAttributes(link);
+  EXPECT_TRUE(IsFolderAttr(attributes));
+  EXPECT_TRUE(IsLinkAttr(attributes));
+  EXPECT_FALSE(IsLinkAttr(GetAttributes(target)));
+  FindEntry e;
+  ASSERT_TRUE(FindSingle(link, e));
+  EXPECT_TRUE(e.is_link);
+  EXPECT_TRUE(e.is_folder);
+  DirScanner scan(u"link_fixture\\*");
+  int links = 0;
+  while (scan.Next(e)) links += e.is_link ? 1 : 0;
+  EXPECT_EQ(links, 1);
+  const bool removed = RemoveFolder(link);
+#ifndef _WIN32
+  EXPECT_TRUE(removed);  // Wine cannot remove a Unix folder link through RemoveDirectoryW
+#endif
+  if (removed) {
+    EXPECT_FALSE(PathExists(link));
+  }
+  EXPECT_TRUE(PathExists(JoinPath(target, u"inside.txt")));  // never what the link points to
+}
+
 TEST_F(FilesTest, FolderTimesOnAReadOnlyFolder) {
   const WideString folder = Path(u"rofolder");
   ASSERT_EQ(MakeFolder(folder, true, 0x1), MakeFolderCreated);

@@ -1,0 +1,385 @@
+// One entry: its local header, a safe output name, the overlap guard, the
+// folder or the replace decision, the data, the checks, times and attributes.
+#include <algorithm>
+#include <cstring>
+
+#include "common/error_reporter.h"
+#include "common/folders.h"
+#include "common/paths.h"
+#include "common/strings.h"
+#include "sfx/zip/crc32.h"
+#include "sfx/zip/header_names.h"
+#include "sfx/zip/unzip_state.h"
+
+namespace zvx {
+
+namespace {
+
+const std::uint8_t kLocalSignature[4] = {0x50, 0x4B, 0x03, 0x04};
+constexpr std::size_t kLocalHeaderSize = 26;  // after the signature
+constexpr std::uint64_t kOverlapTolerance = 512;
+constexpr std::uint64_t kDeferredLimit = 100000000;
+
+}  // namespace
+
+bool Unzipper::OverlapFound(const EntryRecord& record, std::uint64_t length) {
+  const std::uint64_t start = record.local_offset;
+  const std::uint64_t end = start + length;
+  bool overlap = false;
+  if (have_previous_span_ && previous_span_.disk == record.disk && previous_span_.end > start + kOverlapTolerance) {
+    if (start >= previous_span_.start) {
+      overlap = true;
+    } else if (previous_span_.start < end && end <= previous_span_.end) {
+      overlap = true;
+    } else {
+      for (const auto& span : overlap_list_) {
+        if ((span.first <= start && start < span.first + span.second) ||
+            (span.first < end && end <= span.first + span.second)) {
+          overlap = true;
+          break;
+        }
+      }
+    }
+    if (!overlap) overlap_list_.emplace_back(start, length);
+  }
+  previous_span_ = Span{start, length, end, record.disk};
+  have_previous_span_ = true;
+  return overlap;
+}
+
+int Unzipper::AskOverwrite(WideString& name, std::uint64_t size, TimeValue modified) {
+  for (;;) {
+    if (options_.replace_mode == 2) return ReplaceNo;
+    int answer = ReplaceYes;
+    if (options_.replace_mode != 1) {
+      answer = ui_.AskReplace(name, size, modified);
+      if (answer == ReplaceNo || answer == ReplaceCancel) return answer;
+    }
+    if (answer == ReplaceYes || answer == ReplaceAll) {
+      const std::uint32_t attributes = GetAttributes(name);
+      ClearAttributes(name);
+      if (attributes != kInvalidAttributes && IsLinkAttr(attributes)) {
+        if (IsFolderAttr(attributes)) {
+          RemoveFolder(name);
+        } else {
+          RemoveFile(name);
+        }
+      }
+      if (answer == ReplaceAll) options_.replace_mode = 1;
+      return ReplaceYes;
+    }
+    if (answer == ReplaceNone) {
+      options_.replace_mode = 2;
+      return ReplaceNo;
+    }
+    if (answer != ReplaceRenamed) return ReplaceNo;
+    // A renamed target that exists too is asked about again.
+    if (!PathExists(name)) return ReplaceYes;
+  }
+}
+
+void Unzipper::WriteOutput(const std::uint8_t* bytes, std::size_t count) {
+  // Bytes beyond the entry's size are dropped.
+  if (count > write_left_) count = std::size_t(write_left_);
+  if (count == 0) return;
+  write_left_ -= count;
+  crc_ = Crc32Update(crc_, bytes, count);
+  output_->Write(bytes, std::uint32_t(count));
+}
+
+int Unzipper::CopyStored() {
+  std::size_t filled = 0;
+  for (;;) {
+    const int first = NextByte();
+    if (first < 0) break;
+    window_[filled++] = std::uint8_t(first);
+    // The rest of what the reader has made available goes in one copy.
+    const std::size_t take = std::min(window_end_ - read_pointer_, window_.size() - filled);
+    std::memcpy(window_.data() + filled, buffer_.data() + read_pointer_, take);
+    read_pointer_ += take;
+    filled += take;
+    if (filled == window_.size()) {
+      ui_.ShowProgress(ArchivePosition() + done_volume_bytes_, total_size_);
+      ui_.PumpOneMessage();
+      if (cancelled()) break;
+      WriteOutput(window_.data(), filled);
+      filled = 0;
+    }
+  }
+  if (filled > 0) WriteOutput(window_.data(), filled);
+  return UZ_OK;
+}
+
+int Unzipper::ExtractEntryData(const EntryRecord& record) {
+  crc_ = 0xFFFFFFFFu;
+  const std::uint32_t existing = GetAttributes(file_name_);
+  if (existing != kInvalidAttributes && !IsPlainAttr(existing)) ClearAttributes(file_name_);
+  output_.reset(new DiskFile);
+  if (!output_->Create(file_name_, DF_WRITE | DF_SHARE_READERS)) {
+    MakeFolderPath(file_name_, true);
+    if (!output_->Create(file_name_, DF_WRITE | DF_SHARE_READERS)) {
+      ErrorHandler().CreateError(archive_name_, file_name_);
+      output_.reset();
+      return UZ_CREATE;
+    }
+  }
+  const std::uint64_t packed = local_.packed_size;
+  bool preallocated = false;
+  // Large, poorly compressed data: reserve the final size up front, unless
+  // the archive is too small to hold that much data anyway.
+  if (unpacked_size_ > 1000000 && unpacked_size_ / 1024 < packed &&
+      !(unpacked_size_ > 100000000 && std::uint64_t(archive_size_) <= packed)) {
+    output_->Seek(std::int64_t(unpacked_size_), 0);
+    output_->Truncate();
+    output_->Seek(0, 0);
+    preallocated = true;
+  }
+  ++files_made_;
+  write_left_ = unpacked_size_;
+  LimitToEntry(packed);
+
+  int status = UZ_OK;
+  bool remove = false;
+  switch (local_.method) {
+    case 0:
+      status = CopyStored();
+      break;
+    default:
+      // Deflate and Deflate64 are decoded by the inflater; until it is part
+      // of this build they are reported like any other unknown method.
+      ErrorHandler().UnknownMethod(archive_name_, file_name_);
+      SkipRestOfEntry();
+      output_->Close();
+      output_->Delete();
+      output_.reset();
+      return UZ_WARNING;
+  }
+  if (cancelled()) remove = true;
+  if (status == UZ_MEMORY) ErrorHandler().MemoryError();
+
+  const std::uint32_t expected = (local_.flags & 8) ? record.crc : local_.crc;
+  if (!remove && status != UZ_MEMORY && (~crc_ != expected || status == UZ_ERROR)) {
+    ErrorHandler().ReportMessage(record.encrypted ? MsgEncryptedCrcFailed : MsgCrcFailed,
+                                 {archive_name_, file_name_});
+    remove = true;
+    status = UZ_ERROR;
+  }
+  if (preallocated && (status != UZ_OK || write_left_ != 0)) output_->Truncate();
+  output_->SetTimes(options_.modified_mode != 0 ? modified_ : 0, options_.created_mode != 0 ? created_ : 0,
+                    options_.accessed_mode != 0 ? accessed_ : 0);
+  output_->Close();
+  std::uint32_t attributes = record.attributes;
+  WideString ignored = record.name;
+  TestFolderEntry(ignored, record.host, record.unpacked_size, attributes);
+  SetAttributes(file_name_, attributes & 0x7F);
+  if (remove) {
+    ClearAttributes(file_name_);
+    output_->Delete();
+  }
+  output_.reset();
+  SkipRestOfEntry();
+  return status;
+}
+
+int Unzipper::ExtractEntry(EntryRecord& record) {
+  int status = UZ_OK;
+  if (multi_volume_ && current_volume_ != int(record.disk)) {
+    current_volume_ = int(record.disk);
+    OpenVolume(record.disk);
+  }
+
+  // The local header: offsets written as if the archive started at 0 are
+  // accepted too, decided on the first entry.
+  std::int64_t position = std::int64_t(record.local_offset) + prefix_bytes_;
+  if (position < 0) {
+    ReportCorrupt();
+    status = UZ_ERROR;
+    if (first_entry_ && prefix_bytes_ != 0) {
+      remembered_prefix_ = prefix_bytes_;
+      remembered_prefix_set_ = true;
+      prefix_bytes_ = 0;
+      position = std::int64_t(record.local_offset);
+    }
+    if (position < 0) {
+      ReportCorrupt();
+      first_entry_ = false;
+      return UZ_BAD;
+    }
+  }
+  std::uint8_t signature[4];
+  bool found = SeekArchive(std::int64_t(record.local_offset)) == UZ_OK && ReadBytes(signature, 4) == 4 &&
+               std::memcmp(signature, kLocalSignature, 4) == 0;
+  if (!found) {
+    bool retry = false;
+    if (first_entry_ && prefix_bytes_ != 0) {
+      remembered_prefix_ = prefix_bytes_;
+      remembered_prefix_set_ = true;
+      prefix_bytes_ = 0;
+      retry = true;
+    } else if (prefix_bytes_ == 0 && remembered_prefix_set_) {
+      prefix_bytes_ = remembered_prefix_;
+      retry = true;
+    }
+    if (retry) {
+      found = SeekArchive(std::int64_t(record.local_offset)) == UZ_OK && ReadBytes(signature, 4) == 4 &&
+              std::memcmp(signature, kLocalSignature, 4) == 0;
+    }
+  }
+  first_entry_ = false;
+  if (!found) {
+    ReportCorrupt();
+    return UZ_BAD;
+  }
+  std::uint8_t h[kLocalHeaderSize];
+  if (ReadBytes(h, sizeof h) != sizeof h) {
+    ReportCorrupt();
+    return UZ_EOF;
+  }
+  local_.version_needed = Le16(h);
+  local_.flags = Le16(h + 2);
+  local_.method = Le16(h + 4);
+  local_.dos_time = Le16(h + 6);
+  local_.dos_date = Le16(h + 8);
+  local_.crc = Le32(h + 10);
+  local_.packed_size = Le32(h + 14);
+  local_.unpacked_size = Le32(h + 18);
+  local_.name_length = Le16(h + 22);
+  local_.extra_length = Le16(h + 24);
+  const bool sizes_follow = (local_.flags & 8) != 0;
+  const bool packed_escaped = local_.packed_size == 0xFFFFFFFFu;
+  const bool unpacked_escaped = local_.unpacked_size == 0xFFFFFFFFu;
+  if (sizes_follow) {
+    local_.crc = record.crc;
+    local_.packed_size = record.packed_size;
+    local_.unpacked_size = record.unpacked_size;
+  }
+  int result = ReadString(local_.name_length, StringKind::Name, local_.flags, kHostNone, 0);
+  if (result <= UZ_WARNING) {
+    status = std::max(status, result);
+    result = ReadString(local_.extra_length, StringKind::Extra, local_.flags, kHostNone, 0);
+  }
+  if (result > UZ_WARNING) {
+    ErrorHandler().ReportMessage(MsgFileHeaderCorrupt, {archive_name_, record.name});
+    return result;
+  }
+  status = std::max(status, result);
+  // Sizes that follow the data are the directory's; the local ZIP64 field
+  // of such an entry holds no sizes worth taking.
+  if (!sizes_follow) {
+    WalkExtraField(extra_.data(), extra_.size(), [&](unsigned id, const std::uint8_t* data, std::size_t size) {
+      if (id != 0x0001) return true;
+      std::size_t at = 0;
+      if (unpacked_escaped) {
+        if (size - at < 8) return true;
+        local_.unpacked_size = Le64(data + at);
+        at += 8;
+      }
+      if (packed_escaped && size - at >= 8) local_.packed_size = Le64(data + at);
+      return true;
+    });
+  }
+  unpacked_size_ = local_.unpacked_size;
+  modified_ = record.modified;
+  accessed_ = record.accessed;
+  created_ = record.created;
+  ApplyTimeExtras(extra_.data(), extra_.size(), modified_, accessed_, created_);
+  aes_ = AesExtra();
+  if (local_.method == 99) {
+    aes_ = FindAesExtra(extra_.data(), extra_.size());
+    if (!aes_.present && record.aes.present) aes_ = record.aes;
+    if (aes_.present) local_.method = std::uint16_t(aes_.real_method);
+  }
+
+  // The output name: the directory's name, made safe below the destination.
+  file_name_ = record.name;
+  std::uint32_t attributes = record.attributes;
+  const bool is_folder = TestFolderEntry(file_name_, record.host, record.unpacked_size, attributes);
+  if (file_name_.size() > 2) {
+    for (std::size_t i = 2; i < file_name_.size(); ++i) {
+      if (file_name_[i] == u':') file_name_[i] = u'_';
+    }
+  }
+  file_name_ = SafeRelativeName(file_name_);
+
+  const std::uint64_t span =
+      30 + std::uint64_t(local_.name_length) + local_.extra_length + (is_folder ? 0 : local_.packed_size);
+  if (OverlapFound(record, span)) {
+    ErrorHandler().ReportMessage(MsgFileHeaderCorrupt, {archive_name_, file_name_});
+    stop_run_ = true;
+    return UZ_BAD;
+  }
+  if (!ui_.ShowCurrentFile(file_name_, false)) {
+    stop_run_ = true;
+    return status;
+  }
+
+  if (is_folder) {
+    if (options_.freshen || file_name_.empty()) return status;
+    const std::uint32_t folder_attributes = (record.host == 0 || record.host == 11) ? attributes : 0;
+    if (!PathExists(file_name_)) {
+      bool made = MakeFolder(file_name_, folder_attributes != 0, folder_attributes) == MakeFolderCreated;
+      if (!made) {
+        MakeFolderPath(file_name_, true);
+        made = MakeFolder(file_name_, folder_attributes != 0, folder_attributes) == MakeFolderCreated;
+      }
+      if (!made) {
+        ErrorHandler().ReportWithSystemError(MsgCannotMakeFolder, {archive_name_, file_name_});
+        return status;
+      }
+      ++files_made_;
+    }
+    deferred_bytes_ += file_name_.size() + 48;
+    if (deferred_bytes_ < kDeferredLimit) {
+      deferred_folders_.push_back({file_name_, options_.modified_mode != 0 ? modified_ : 0,
+                                   options_.created_mode != 0 ? created_ : 0,
+                                   options_.accessed_mode != 0 ? accessed_ : 0});
+    }
+    return status;
+  }
+
+  // An existing file: replace, keep or ask.
+  FindEntry existing;
+  int age = -1;
+  if (FindSingle(ToBackslashes(file_name_), existing)) age = existing.modified >= modified_ ? 1 : 0;
+  bool extract = true;
+  bool ask = false;
+  if (age == -1) {
+    extract = !options_.freshen;
+  } else if (age == 0) {
+    extract = options_.replace_mode != 2;
+    ask = options_.replace_mode == 0;
+  } else {
+    extract = options_.replace_mode != 2 && !options_.update && !options_.freshen;
+    ask = extract && options_.replace_mode == 0;
+  }
+  if (extract && ask) {
+    const int answer = AskOverwrite(file_name_, unpacked_size_, modified_);
+    if (answer == ReplaceCancel) {
+      stop_run_ = true;
+      return status;
+    }
+    extract = answer != ReplaceNo;
+  }
+  if (!extract) {
+    ui_.ShowCurrentFile(file_name_, true);
+    return status;
+  }
+
+  if (record.encrypted) {
+    // Decryption is not part of this build yet: such entries are skipped
+    // like entries of an unknown method.
+    ErrorHandler().UnknownMethod(archive_name_, file_name_);
+    return std::max(status, int(UZ_WARNING));
+  }
+  return std::max(status, ExtractEntryData(record));
+}
+
+void Unzipper::ApplyDeferredFolderTimes() {
+  for (std::size_t i = 0; i < deferred_folders_.size(); ++i) {
+    if (i % 256 == 0) ui_.PollUserBreak();
+    const DeferredFolderTime& f = deferred_folders_[i];
+    SetFolderTimes(f.name, f.modified, f.created, f.accessed);
+  }
+}
+
+}  // namespace zvx

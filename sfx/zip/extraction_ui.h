@@ -1,0 +1,39 @@
+// Everything the extraction asks of its user interface. The start dialog
+// implements it for the self-extractor; zipextract implements it on a console.
+#pragma once
+
+#include <cstdint>
+
+#include "common/types.h"
+#include "sfx/control/message_table.h"
+
+namespace zvx {
+
+// Answers of AskReplace.
+enum ReplaceAnswer : int {
+  ReplaceYes = 0,
+  ReplaceNo = 1,
+  ReplaceAll = 2,
+  ReplaceNone = 3,
+  ReplaceRenamed = 4,
+  ReplaceCancel = 6,
+};
+
+class ExtractionUi : public SfxMessageUi {
+ public:
+  // A log line "Extracting from <file name>" when an archive file is begun.
+  virtual void ShowArchiveName(const WideString& path) = 0;
+  // The entry being extracted or skipped; false stops the extraction.
+  virtual bool ShowCurrentFile(const WideString& name, bool skipping) = 0;
+  virtual void ShowProgress(std::int64_t done, std::int64_t total) = 0;
+  virtual void PumpOneMessage() = 0;
+  // An existing file: replace, skip, all, none, renamed (name holds the new
+  // name) or cancel.
+  virtual int AskReplace(WideString& name, std::uint64_t size, TimeValue modified) = 0;
+  // The password for an encrypted entry; false when the user cancels.
+  virtual bool AskPassword(const WideString& entry_name, WideString& password) = 0;
+  // Set once the user has cancelled the run.
+  virtual bool CancelRequested() const = 0;
+};
+
+}  // namespace zvx

@@ -1,0 +1,191 @@
+// The state of one extraction run and the operations on it; shared by the
+// archive reader, the directory pass, the entry extraction and the volumes.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "common/disk_file.h"
+#include "common/types.h"
+#include "sfx/zip/unzip.h"
+
+namespace zvx {
+
+constexpr std::size_t kBlockSize = 8192;
+constexpr std::size_t kHoldSize = 4;
+
+// The AES extra field (0x9901) of an entry.
+struct AesExtra {
+  bool present = false;
+  int vendor_version = 0;  // 1 = AE-1, 2 = AE-2
+  int strength = 0;        // 1, 2, 3 = 128, 192, 256 bits
+  int real_method = 0;
+};
+
+struct EntryRecord {
+  WideString name;
+  std::uint64_t local_offset = 0;
+  std::uint64_t packed_size = 0;
+  std::uint64_t unpacked_size = 0;
+  std::uint32_t crc = 0;
+  int host = 0;
+  int version_made = 0;
+  std::uint32_t disk = 0;
+  std::uint32_t attributes = 0;
+  AesExtra aes;
+  TimeValue modified = 0, accessed = 0, created = 0;
+  bool encrypted = false;
+  bool has_descriptor = false;
+  bool is_folder = false;
+};
+
+// The local header of the entry being extracted, sizes widened.
+struct LocalHeader {
+  std::uint16_t version_needed = 0, flags = 0, method = 0, dos_time = 0, dos_date = 0;
+  std::uint32_t crc = 0;
+  std::uint64_t packed_size = 0, unpacked_size = 0;
+  std::uint16_t name_length = 0, extra_length = 0;
+};
+
+struct DeferredFolderTime {
+  WideString name;
+  TimeValue modified, created, accessed;
+};
+
+class Unzipper {
+ public:
+  Unzipper(ExtractionOptions& options, ExtractionUi& ui) : options_(options), ui_(ui) {}
+
+  // The whole run; returns the internal status.
+  int Run();
+  void Cleanup();
+  bool cancelled() const { return stop_run_ || ui_.CancelRequested(); }
+  bool user_cancelled() const { return ui_.CancelRequested(); }
+
+  // ---- Buffered archive reading ----
+  // Reads from the archive file; at the end of a volume, continues in the next.
+  std::int64_t FillBuffer(std::uint8_t* dest, std::size_t count);
+  std::size_t ReadBytes(void* dest, std::size_t count);
+  // Moves the reading position forward (refilling as needed).
+  void SkipBytes(std::uint64_t count);
+  int SeekArchive(std::int64_t offset);
+  // The entry's packed data, byte by byte; -1 after the last one.
+  int NextByte();
+  // Limits NextByte to count bytes from the current position.
+  void LimitToEntry(std::uint64_t count);
+  // Skips what the decoder left of the entry's data.
+  void SkipRestOfEntry();
+  std::int64_t ArchivePosition() const { return buffer_start_ + std::int64_t(read_pointer_); }
+
+ private:
+  // ---- Locating the archive ----
+  int LocateArchive();
+  int FindEndRecord(std::int64_t search_length);
+  int FindZip64EndRecord(std::int64_t search_length);
+  bool ScanBackwards(std::int64_t search_length, const std::uint8_t* signature, std::int64_t min_length);
+  bool MatchAt(std::size_t position, const std::uint8_t* signature) const;
+  bool ReadBlockAt(std::int64_t offset, std::size_t count);
+
+  // ---- Directory ----
+  int ReadCentralDirectory();
+  enum class StringKind { Skip, Name, Extra };
+  int ReadString(std::size_t length, StringKind kind, std::uint16_t flags, int host, int version_made);
+  void ApplyZip64Central(std::uint64_t& unpacked, std::uint64_t& packed, std::uint64_t& offset,
+                         std::uint32_t& disk);
+  bool NameSelected(const WideString& name) const;
+
+  // ---- Entries ----
+  // Returns the entry's status; sets stop_run_ to end the run after it.
+  int ExtractEntry(EntryRecord& record);
+  int ExtractEntryData(const EntryRecord& record);
+  int AskOverwrite(WideString& name, std::uint64_t size, TimeValue modified);
+  bool OverlapFound(const EntryRecord& record, std::uint64_t length);
+  void ApplyDeferredFolderTimes();
+  void WriteOutput(const std::uint8_t* bytes, std::size_t count);
+  int CopyStored();
+
+  // ---- Volumes ----
+  WideString VolumeName(std::uint32_t n) const;
+  bool OpenVolume(std::uint32_t n);
+  void ComputeTotalSize();
+  bool ZipxNaming() const;
+
+  void ReportCorrupt();
+
+  ExtractionOptions& options_;
+  ExtractionUi& ui_;
+
+  // Archive file and reading position.
+  std::unique_ptr<DiskFile> archive_;
+  WideString archive_name_;
+  std::int64_t archive_size_ = 0;
+  std::int64_t prefix_bytes_ = 0;
+  std::vector<std::uint8_t> buffer_;  // kBlockSize bytes and the hold area
+  std::int64_t buffer_start_ = 0;
+  std::size_t read_pointer_ = 0;
+  std::size_t valid_end_ = 0;  // end of the valid data in the buffer
+  std::int64_t total_size_ = 0;
+  std::int64_t done_volume_bytes_ = 0;
+  std::uint32_t signature_offset_ = 0;
+
+  // Entry data limits for NextByte.
+  bool limited_ = false;
+  std::uint64_t packed_left_ = 0;  // not yet made available
+  std::size_t window_end_ = 0;     // end of the available entry bytes in the buffer
+
+  // End records.
+  std::uint32_t this_disk_ = 0, central_disk_ = 0;
+  std::uint64_t entries_on_disk_ = 0, total_entries_ = 0, central_size_ = 0, central_offset_ = 0;
+  std::uint16_t comment_length_ = 0;
+  std::int64_t end_position_ = 0, expected_end_ = 0;
+  bool zip64_ = false;
+  bool multi_volume_ = false;
+  int current_volume_ = -1;
+
+  // Header being read.
+  WideString file_name_;
+  std::uint32_t name_crc_ = 0;
+  std::vector<std::uint8_t> extra_;
+
+  // The entry being extracted.
+  LocalHeader local_;
+  TimeValue modified_ = 0, accessed_ = 0, created_ = 0;
+  AesExtra aes_;
+  std::uint64_t unpacked_size_ = 0;
+  std::uint64_t write_left_ = 0;
+  std::uint32_t crc_ = 0;
+  std::unique_ptr<DiskFile> output_;
+  std::vector<std::uint8_t> window_;
+
+  // Run-wide.
+  int status_ = UZ_OK;
+  bool stop_run_ = false;
+  bool password_cancelled_ = false;
+  std::uint64_t files_made_ = 0;
+  std::uint64_t entries_selected_ = 0, entries_unsupported_ = 0;
+  bool first_entry_ = true;
+  bool remembered_prefix_set_ = false;
+  std::int64_t remembered_prefix_ = 0;
+  struct Span {
+    std::uint64_t start = 0, length = 0, end = 0;
+    std::uint32_t disk = 0;
+  };
+  bool have_previous_span_ = false;
+  Span previous_span_;
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> overlap_list_;
+  std::vector<DeferredFolderTime> deferred_folders_;
+  std::uint64_t deferred_bytes_ = 0;
+};
+
+// Little-endian field readers.
+inline std::uint16_t Le16(const std::uint8_t* p) { return std::uint16_t(p[0] | (p[1] << 8)); }
+inline std::uint32_t Le32(const std::uint8_t* p) {
+  return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
+}
+inline std::uint64_t Le64(const std::uint8_t* p) { return std::uint64_t(Le32(p)) | std::uint64_t(Le32(p + 4)) << 32; }
+
+// Parses an AES extra field (0x9901) from an extra field.
+AesExtra FindAesExtra(const std::uint8_t* extra, std::size_t n);
+
+}  // namespace zvx
