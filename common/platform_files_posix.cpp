@@ -292,21 +292,26 @@ struct HostFind {
   std::string pattern;
 };
 
+// The find data of one path (a link to a folder shows as a folder and a link).
+bool FillFromPath(const std::string& full, const char* leaf, FindData& data) {
+  struct stat st;
+  if (stat(full.c_str(), &st) != 0 && lstat(full.c_str(), &st) != 0) return false;
+  data.name.clear();
+  Utf8ToWide(leaf, data.name);
+  data.size = S_ISDIR(st.st_mode) ? 0 : std::uint64_t(st.st_size);
+  data.attributes = AttributesOf(st);
+  struct stat lst;
+  if (lstat(full.c_str(), &lst) == 0 && S_ISLNK(lst.st_mode) && S_ISDIR(st.st_mode)) data.attributes |= 0x400u;
+  data.modified = ToFileTime(st.st_mtim);
+  data.created = data.modified;
+  data.accessed = ToFileTime(st.st_atim);
+  return true;
+}
+
 bool FillNext(HostFind& find, FindData& data) {
-  while (dirent* e = readdir(find.dir)) {
+  while (dirent* e = find.dir != nullptr ? readdir(find.dir) : nullptr) {
     if (fnmatch(find.pattern.c_str(), e->d_name, 0) != 0) continue;
-    const std::string full = find.folder + e->d_name;
-    struct stat st;
-    if (stat(full.c_str(), &st) != 0 && lstat(full.c_str(), &st) != 0) continue;
-    data.name.clear();
-    Utf8ToWide(e->d_name, data.name);
-    data.size = S_ISDIR(st.st_mode) ? 0 : std::uint64_t(st.st_size);
-    data.attributes = AttributesOf(st);
-    struct stat lst;
-    if (lstat(full.c_str(), &lst) == 0 && S_ISLNK(lst.st_mode) && S_ISDIR(st.st_mode)) data.attributes |= 0x400u;
-    data.modified = ToFileTime(st.st_mtim);
-    data.created = data.modified;
-    data.accessed = ToFileTime(st.st_atim);
+    if (!FillFromPath(find.folder + e->d_name, e->d_name, data)) continue;
     return true;
   }
   SetLastError(kErrorNoMoreFiles);
@@ -318,6 +323,16 @@ bool FillNext(HostFind& find, FindData& data) {
 FindHandle FindFirst(const WideString& mask, FindData& data) {
   const std::string path = HostPath(mask);
   const std::size_t slash = path.find_last_of('/');
+  if (path.find_first_of("*?[") == std::string::npos) {
+    // One exact name: no need to read the whole folder.
+    const std::string leaf = slash == std::string::npos ? path : path.substr(slash + 1);
+    if (!FillFromPath(path, leaf.c_str(), data)) {
+      SetErrorFromErrno(path);
+      return nullptr;
+    }
+    // A handle that finds nothing more.
+    return new HostFind{nullptr, std::string(), std::string()};
+  }
   auto* find = new HostFind{nullptr, slash == std::string::npos ? std::string() : path.substr(0, slash + 1),
                             slash == std::string::npos ? path : path.substr(slash + 1)};
   find->dir = opendir(find->folder.empty() ? "." : find->folder.c_str());
@@ -340,7 +355,7 @@ bool FindNext(FindHandle handle, FindData& data) { return FillNext(*static_cast<
 void FindClose(FindHandle handle) {
   if (handle == nullptr) return;
   auto* find = static_cast<HostFind*>(handle);
-  closedir(find->dir);
+  if (find->dir != nullptr) closedir(find->dir);
   delete find;
 }
 
