@@ -88,7 +88,13 @@ bool CurrentDirectory(WideString& out) {
   return true;
 }
 
-bool ChangeDirectory(const WideString& path) { return chdir(WideToUtf8(path).c_str()) == 0; }
+bool ChangeDirectory(const WideString& path) {
+  std::string host = WideToUtf8(path);
+  for (char& c : host) {
+    if (c == '\\') c = '/';  // paths are put together with backslashes
+  }
+  return chdir(host.c_str()) == 0;
+}
 
 bool FullPath(const WideString& path, WideString& out) {
   // Lexical resolution against the current directory, as the system's

@@ -77,9 +77,9 @@ void Unzipper::SkipBytes(std::uint64_t count) {
   }
 }
 
-int Unzipper::SeekArchive(std::int64_t offset) {
-  const std::int64_t absolute = offset + prefix_bytes_;
-  if (absolute < 0) return UZ_BAD;
+int Unzipper::SeekArchive(std::uint64_t offset) {
+  std::int64_t absolute;
+  if (!AbsoluteOffset(offset, prefix_bytes_, absolute)) return UZ_BAD;
   const std::int64_t block = absolute - absolute % std::int64_t(kBlockSize);
   const std::size_t inside = std::size_t(absolute % std::int64_t(kBlockSize));
   if (block == buffer_start_ && !multi_volume_ && inside <= valid_end_) {
@@ -225,7 +225,10 @@ int Unzipper::FindEndRecord(std::int64_t search_length) {
   comment_length_ = Le16(record + 20);
   const int status = FindZip64EndRecord(search_length + 76);
   if (status != UZ_OK) return status;
-  expected_end_ = std::int64_t(central_offset_ + central_size_);
+  // Values that cannot describe a file are a damaged record.
+  const std::uint64_t end = central_offset_ + central_size_;
+  if (end < central_offset_ || end > std::uint64_t(INT64_MAX)) return UZ_BAD;
+  expected_end_ = std::int64_t(end);
   return UZ_OK;
 }
 
@@ -277,19 +280,21 @@ int Unzipper::LocateArchive() {
   int status = UZ_OK;
   if (prefix_bytes_ < 0 || (prefix_bytes_ > 0 && central_offset_ == 0 && central_size_ != 0)) status = UZ_ERROR;
   if (expected_end_ == 0 && central_size_ == 0) return status;
-  int seek = SeekArchive(std::int64_t(central_offset_));
+  int seek = SeekArchive(central_offset_);
   if (seek == UZ_BAD) return UZ_BAD;
   std::uint8_t signature[4];
   if (seek != UZ_OK || ReadBytes(signature, 4) != 4 || std::memcmp(signature, kCentralSignature, 4) != 0) {
     // Offsets written as if the archive started at 0 are accepted too.
     prefix_bytes_ = 0;
-    seek = SeekArchive(std::int64_t(central_offset_));
+    seek = SeekArchive(central_offset_);
     if (seek != UZ_OK || ReadBytes(signature, 4) != 4 || std::memcmp(signature, kCentralSignature, 4) != 0) {
       return seek != UZ_OK ? seek : UZ_BAD;
     }
   }
   // A directory inside or behind a signature block was appended after signing.
-  if (signature_offset_ != 0 && std::int64_t(central_offset_) + prefix_bytes_ >= std::int64_t(signature_offset_)) {
+  std::int64_t directory = 0;
+  if (signature_offset_ != 0 && AbsoluteOffset(central_offset_, prefix_bytes_, directory) &&
+      directory >= std::int64_t(signature_offset_)) {
     return UZ_BAD;
   }
   return status;

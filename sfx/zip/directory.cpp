@@ -315,7 +315,7 @@ int Unzipper::Run() {
   if (status != UZ_OK) return status;
   ComputeTotalSize();
   done_volume_bytes_ = 0;
-  SeekArchive(std::int64_t(central_offset_));
+  SeekArchive(central_offset_);
   status = ReadCentralDirectory();
   if (status == UZ_ERROR) ReportCorrupt();
   return status;

@@ -190,24 +190,25 @@ int Unzipper::ExtractEntry(EntryRecord& record) {
 
   // The local header: offsets written as if the archive started at 0 are
   // accepted too, decided on the first entry.
-  std::int64_t position = std::int64_t(record.local_offset) + prefix_bytes_;
-  if (position < 0) {
+  std::int64_t position;
+  if (!AbsoluteOffset(record.local_offset, prefix_bytes_, position)) {
     ReportCorrupt();
     status = UZ_ERROR;
+    bool usable = false;
     if (first_entry_ && prefix_bytes_ != 0) {
       remembered_prefix_ = prefix_bytes_;
       remembered_prefix_set_ = true;
       prefix_bytes_ = 0;
-      position = std::int64_t(record.local_offset);
+      usable = AbsoluteOffset(record.local_offset, 0, position);
     }
-    if (position < 0) {
+    if (!usable) {
       ReportCorrupt();
       first_entry_ = false;
       return UZ_BAD;
     }
   }
   std::uint8_t signature[4];
-  bool found = SeekArchive(std::int64_t(record.local_offset)) == UZ_OK && ReadBytes(signature, 4) == 4 &&
+  bool found = SeekArchive(record.local_offset) == UZ_OK && ReadBytes(signature, 4) == 4 &&
                std::memcmp(signature, kLocalSignature, 4) == 0;
   if (!found) {
     bool retry = false;
@@ -221,7 +222,7 @@ int Unzipper::ExtractEntry(EntryRecord& record) {
       retry = true;
     }
     if (retry) {
-      found = SeekArchive(std::int64_t(record.local_offset)) == UZ_OK && ReadBytes(signature, 4) == 4 &&
+      found = SeekArchive(record.local_offset) == UZ_OK && ReadBytes(signature, 4) == 4 &&
               std::memcmp(signature, kLocalSignature, 4) == 0;
     }
   }

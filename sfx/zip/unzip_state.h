@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <climits>
 #include <memory>
 #include <vector>
 
@@ -69,7 +70,8 @@ class Unzipper {
   std::size_t ReadBytes(void* dest, std::size_t count);
   // Moves the reading position forward (refilling as needed).
   void SkipBytes(std::uint64_t count);
-  int SeekArchive(std::int64_t offset);
+  // Positions the reader at an archive offset (corrected by the prefix).
+  int SeekArchive(std::uint64_t offset);
   // The entry's packed data, byte by byte; -1 after the last one.
   int NextByte();
   // Limits NextByte to count bytes from the current position.
@@ -184,6 +186,13 @@ inline std::uint32_t Le32(const std::uint8_t* p) {
   return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
 }
 inline std::uint64_t Le64(const std::uint8_t* p) { return std::uint64_t(Le32(p)) | std::uint64_t(Le32(p + 4)) << 32; }
+
+// offset + prefix as a file position: false when it is negative or does not
+// fit (offsets come from the archive and may hold anything).
+inline bool AbsoluteOffset(std::uint64_t offset, std::int64_t prefix, std::int64_t& out) {
+  if (offset > std::uint64_t(INT64_MAX)) return false;
+  return !__builtin_add_overflow(std::int64_t(offset), prefix, &out) && out >= 0;
+}
 
 // Parses an AES extra field (0x9901) from an extra field.
 AesExtra FindAesExtra(const std::uint8_t* extra, std::size_t n);

@@ -1,0 +1,244 @@
+// Finding the archive behind a module: block boundaries of the end-record
+// search, offsets with and without the module's length, the comment reader
+// and the signature block.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+
+#include "common/disk_file.h"
+#include "common/error_reporter.h"
+#include "common/folders.h"
+#include "common/localized_string.h"
+#include "common/paths.h"
+#include "common/platform.h"
+#include "sfx/control/string_ids.h"
+#include "sfx/zip/unzip.h"
+#include "tests/zip/zip_writer.h"
+
+namespace zvx {
+namespace {
+
+using test::StoredZip;
+using test::ZipItem;
+
+class RecordingUi : public ExtractionUi {
+ public:
+  void ReportErrorText(const WideString& text) override { errors.push_back(text); }
+  void CountError() override {}
+  void ClearStoredPassword() override {}
+  void ShowErrorBox(const WideString& text, const WideString&) override { errors.push_back(text); }
+  bool AskRetryBox(const WideString&, const WideString&) override { return false; }
+  void PollUserBreak() override {}
+  void ShowArchiveName(const WideString&) override {}
+  bool ShowCurrentFile(const WideString& name, bool) override {
+    shown.push_back(name);
+    return true;
+  }
+  void ShowProgress(std::int64_t, std::int64_t) override {}
+  void PumpOneMessage() override {}
+  int AskReplace(WideString&, std::uint64_t, TimeValue) override { return ReplaceYes; }
+  bool AskPassword(const WideString&, WideString&) override { return false; }
+  bool CancelRequested() const override { return false; }
+  std::vector<WideString> errors, shown;
+};
+
+std::string ReadFileBytes(const WideString& name) {
+  DiskFile f;
+  if (!f.Open(name)) return "<missing>";
+  std::string out;
+  char buffer[4096];
+  for (std::int32_t n; (n = f.Read(buffer, sizeof buffer)) > 0;) out.append(buffer, std::size_t(n));
+  return out;
+}
+
+class LocateTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    platform::SetHostOwnStringTable(&kSfxStringTable);
+    ResetLocalizedStringCache();
+    ASSERT_TRUE(CurrentDirectory(start_));
+    root_ = JoinPath(start_, u"locate_scratch");
+    Remove(root_);
+    ASSERT_EQ(MakeFolder(root_, false, 0), MakeFolderCreated);
+    ErrorHandler().Reset();
+    ErrorHandler().SetOutput(&output_);
+  }
+  void TearDown() override {
+    ChangeDirectory(start_);
+    Remove(root_);
+    ErrorHandler().SetOutput(nullptr);
+    ErrorHandler().Reset();
+  }
+  static void Remove(const WideString& dir) {
+    DirScanner scan(JoinPath(dir, u"*"));
+    FindEntry e;
+    while (scan.Next(e)) {
+      if (e.is_folder) {
+        Remove(e.name);
+      } else {
+        RemoveFile(e.name);
+      }
+    }
+    RemoveFolder(dir);
+  }
+  WideString WriteModule(const std::string& bytes) {
+    const WideString name = JoinPath(root_, u"module.exe");
+    DiskFile f;
+    EXPECT_TRUE(f.Create(name, DF_WRITE));
+    EXPECT_TRUE(f.Write(bytes.data(), std::uint32_t(bytes.size())));
+    EXPECT_TRUE(f.Close());
+    return name;
+  }
+  // Extracts into a fresh folder; returns the exit code.
+  int Extract(const WideString& module) {
+    const WideString dest = JoinPath(root_, u"out");
+    Remove(dest);
+    EXPECT_EQ(MakeFolder(dest, false, 0), MakeFolderCreated);
+    EXPECT_TRUE(ChangeDirectory(dest));
+    ExtractionOptions options;
+    options.name_masks.Add(u"*");
+    options.archive_name = module;
+    ui_.errors.clear();
+    ui_.shown.clear();
+    ExtractArchive(options, ui_);
+    ChangeDirectory(start_);
+    const int code = ErrorHandler().exit_code();
+    ErrorHandler().Reset();
+    return code;
+  }
+  WideString Out(const WideString& name) const { return JoinPath(JoinPath(root_, u"out"), name); }
+
+  WideString start_, root_;
+  RecordingUi ui_;
+  SfxMessageOutput output_{ui_};
+};
+
+const std::vector<ZipItem> kItems = {{"a.txt", "first file"}, {"dir/b.bin", std::string(3000, 'b')}};
+
+TEST_F(LocateTest, EndRecordAtEveryBlockBoundary) {
+  const std::string archive = StoredZip(kItems);
+  // Module lengths that put the end of the file 0..40 bytes past a multiple
+  // of 8,192: the end record lies in the partial last block, straddles the
+  // boundary (its signature completed from the held bytes) or lies wholly
+  // in the block before.
+  for (std::size_t tail = 0; tail <= 40; ++tail) {
+    SCOPED_TRACE(tail);
+    const std::size_t total = 3 * 8192 + tail;
+    const std::string module = std::string(total - archive.size(), 'M');
+    const WideString name = WriteModule(module + archive);
+    ASSERT_EQ(Extract(name), 0) << (ui_.errors.empty() ? "" : testing::PrintToString(ui_.errors[0]));
+    EXPECT_EQ(ReadFileBytes(Out(u"a.txt")), "first file");
+    EXPECT_TRUE(ReadFileBytes(Out(u"dir\\b.bin")) == std::string(3000, 'b'));
+  }
+}
+
+TEST_F(LocateTest, OffsetsWithOrWithoutTheModuleLength) {
+  const std::string module(20000, 'M');
+  for (bool adjusted : {false, true}) {
+    SCOPED_TRACE(adjusted);
+    const WideString name =
+        WriteModule(module + StoredZip(kItems, "", adjusted ? std::uint32_t(module.size()) : 0));
+    EXPECT_EQ(Extract(name), 0);
+    EXPECT_EQ(ReadFileBytes(Out(u"a.txt")), "first file");
+    EXPECT_TRUE(ui_.errors.empty());
+  }
+  // An empty archive: nothing to extract.
+  EXPECT_EQ(Extract(WriteModule(module + StoredZip({}, ""))), ExitNoFiles);
+  // A directory offset of 0 with a directory behind a module: corrupt, nothing extracted.
+  std::string zero_offset = module + StoredZip(kItems);
+  for (std::size_t i = 0; i < 4; ++i) zero_offset[zero_offset.size() - 6 + i] = '\0';
+  EXPECT_EQ(Extract(WriteModule(zero_offset)), ExitDataError);
+  EXPECT_EQ(ui_.errors, std::vector<WideString>{u"The archive is corrupt"});
+  EXPECT_TRUE(ui_.shown.empty());
+}
+
+TEST_F(LocateTest, ArchiveComment) {
+  const std::string module(10000, 'M');
+  EXPECT_EQ(ReadArchiveComment(WriteModule(module + StoredZip(kItems, ";Setup=x.exe\r\nTitle=Hi"))),
+            u";Setup=x.exe\r\nTitle=Hi");
+  EXPECT_EQ(ReadArchiveComment(WriteModule(module + StoredZip(kItems, ""))), u"");
+  EXPECT_EQ(ReadArchiveComment(WriteModule(module + StoredZip(kItems, "caf\xE9"))), u"caf\u00e9");  // ANSI
+  // A comment length beyond the end of the file is cut to what is there.
+  std::string cut = module + StoredZip(kItems, "0123456789");
+  cut.resize(cut.size() - 4);
+  EXPECT_EQ(ReadArchiveComment(WriteModule(cut)), u"012345");
+  EXPECT_EQ(ReadArchiveComment(JoinPath(root_, u"missing.exe")), u"");
+}
+
+// A PE header whose fifth data directory (the signature block) starts at
+// signature_offset; then filler up to the archive.
+std::string ModuleWithSignatureBlock(std::uint32_t signature_offset, std::size_t length) {
+  std::string m(length, '\0');
+  m[0] = 'M';
+  m[1] = 'Z';
+  const std::uint32_t pe = 0x80;
+  for (int i = 0; i < 4; ++i) m[0x3C + std::size_t(i)] = char((pe >> (8 * i)) & 0xFF);
+  m[pe] = 'P';
+  m[pe + 1] = 'E';
+  m[pe + 24] = 0x0B;  // 32-bit image
+  m[pe + 25] = 0x01;
+  m[pe + 116] = 16;  // directory count
+  for (int i = 0; i < 4; ++i) m[pe + 152 + std::size_t(i)] = char((signature_offset >> (8 * i)) & 0xFF);
+  return m;
+}
+
+TEST_F(LocateTest, ArchiveBehindASignatureBlock) {
+  // Appended after signing: comment and directory lie behind the signature.
+  const std::string module = ModuleWithSignatureBlock(4000, 5000);
+  const WideString name = WriteModule(module + StoredZip(kItems, "Title=x", std::uint32_t(module.size())));
+  EXPECT_EQ(ReadArchiveComment(name), u"");
+  ASSERT_FALSE(ui_.errors.empty());
+  EXPECT_EQ(ui_.errors.back(), u"The archive comment is corrupt");
+  EXPECT_EQ(Extract(name), ExitDataError);
+  EXPECT_EQ(ui_.errors, std::vector<WideString>{u"The archive is corrupt"});
+  EXPECT_TRUE(ui_.shown.empty());
+
+  // The same module with its signature block behind the archive is fine.
+  const std::string signed_after = ModuleWithSignatureBlock(900000, 5000);
+  const WideString ok = WriteModule(signed_after + StoredZip(kItems, "Title=x", std::uint32_t(signed_after.size())));
+  EXPECT_EQ(ReadArchiveComment(ok), u"Title=x");
+  EXPECT_EQ(Extract(ok), 0);
+}
+
+TEST_F(LocateTest, ManyBatches) {
+  std::vector<ZipItem> items;
+  for (int i = 0; i < 130; ++i) items.push_back({"f" + std::to_string(i) + ".txt", std::to_string(i * 7)});
+  const WideString name = WriteModule(std::string(100, 'M') + StoredZip(items));
+  EXPECT_EQ(Extract(name), 0);
+  ASSERT_EQ(ui_.shown.size(), 130u);
+  for (int i = 0; i < 130; ++i) {
+    EXPECT_EQ(ReadFileBytes(Out(u"f" + UIntToText(unsigned(i)) + u".txt")), std::to_string(i * 7));
+  }
+}
+
+// End records whose values cannot describe any file: rejected as corrupt,
+// never used in offset arithmetic that overflows.
+TEST_F(LocateTest, ImpossibleZip64Values) {
+  using test::L16;
+  using test::L32;
+  const auto L64 = [](std::uint64_t v) { return L32(std::uint32_t(v)) + L32(std::uint32_t(v >> 32)); };
+  for (std::uint64_t offset : {0x8000000000000000ULL, 0xFFFFFFFFFFFFFF00ULL, 0x7FFFFFFFFFFFFFF0ULL}) {
+    SCOPED_TRACE(offset);
+    std::string zip = StoredZip(kItems);
+    zip.resize(zip.size() - 22);  // the end record is written again below
+    const std::string zip64 = "PK\x06\x06" + L64(44) + L16(45) + L16(45) + L32(0) + L32(0) + L64(2) + L64(2) +
+                              L64(0x1000) + L64(offset);
+    zip += zip64 + "PK\x05\x06" + L16(0) + L16(0) + L16(2) + L16(2) + L32(0x1000) + L32(0xFFFFFFFF) + L16(0);
+    EXPECT_EQ(Extract(WriteModule(std::string(9000, 'M') + zip)), ExitDataError);
+    EXPECT_EQ(ui_.errors, std::vector<WideString>{u"The archive is corrupt"});
+  }
+}
+
+TEST_F(LocateTest, NotAnArchive) {
+  EXPECT_EQ(Extract(WriteModule(std::string(30000, 'x'))), ExitDataError);
+  EXPECT_EQ(ui_.errors, std::vector<WideString>{u"The archive is corrupt"});
+  EXPECT_EQ(Extract(JoinPath(root_, u"missing.exe")), ExitOpenError);
+  ASSERT_FALSE(ui_.errors.empty());
+  EXPECT_EQ(ui_.errors[0], u"Cannot open " + JoinPath(root_, u"missing.exe"));
+  EXPECT_EQ(Extract(root_), ExitOpenError);  // a folder: no message, exit code 6
+}
+
+}  // namespace
+}  // namespace zvx
