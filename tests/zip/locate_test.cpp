@@ -15,105 +15,16 @@
 #include "common/platform.h"
 #include "sfx/control/string_ids.h"
 #include "sfx/zip/unzip.h"
+#include "tests/zip/engine_fixture.h"
 #include "tests/zip/zip_writer.h"
 
 namespace zvx {
 namespace {
 
+using test::ReadFileBytes;
 using test::StoredZip;
 using test::ZipItem;
-
-class RecordingUi : public ExtractionUi {
- public:
-  void ReportErrorText(const WideString& text) override { errors.push_back(text); }
-  void CountError() override {}
-  void ClearStoredPassword() override {}
-  void ShowErrorBox(const WideString& text, const WideString&) override { errors.push_back(text); }
-  bool AskRetryBox(const WideString&, const WideString&) override { return false; }
-  void PollUserBreak() override {}
-  void ShowArchiveName(const WideString&) override {}
-  bool ShowCurrentFile(const WideString& name, bool) override {
-    shown.push_back(name);
-    return true;
-  }
-  void ShowProgress(std::int64_t, std::int64_t) override {}
-  void PumpOneMessage() override {}
-  int AskReplace(WideString&, std::uint64_t, TimeValue) override { return ReplaceYes; }
-  bool AskPassword(const WideString&, WideString&) override { return false; }
-  bool CancelRequested() const override { return false; }
-  std::vector<WideString> errors, shown;
-};
-
-std::string ReadFileBytes(const WideString& name) {
-  DiskFile f;
-  if (!f.Open(name)) return "<missing>";
-  std::string out;
-  char buffer[4096];
-  for (std::int32_t n; (n = f.Read(buffer, sizeof buffer)) > 0;) out.append(buffer, std::size_t(n));
-  return out;
-}
-
-class LocateTest : public testing::Test {
- protected:
-  void SetUp() override {
-    platform::SetHostOwnStringTable(&kSfxStringTable);
-    ResetLocalizedStringCache();
-    ASSERT_TRUE(CurrentDirectory(start_));
-    root_ = JoinPath(start_, u"locate_scratch");
-    Remove(root_);
-    ASSERT_EQ(MakeFolder(root_, false, 0), MakeFolderCreated);
-    ErrorHandler().Reset();
-    ErrorHandler().SetOutput(&output_);
-  }
-  void TearDown() override {
-    ChangeDirectory(start_);
-    Remove(root_);
-    ErrorHandler().SetOutput(nullptr);
-    ErrorHandler().Reset();
-  }
-  static void Remove(const WideString& dir) {
-    DirScanner scan(JoinPath(dir, u"*"));
-    FindEntry e;
-    while (scan.Next(e)) {
-      if (e.is_folder) {
-        Remove(e.name);
-      } else {
-        RemoveFile(e.name);
-      }
-    }
-    RemoveFolder(dir);
-  }
-  WideString WriteModule(const std::string& bytes) {
-    const WideString name = JoinPath(root_, u"module.exe");
-    DiskFile f;
-    EXPECT_TRUE(f.Create(name, DF_WRITE));
-    EXPECT_TRUE(f.Write(bytes.data(), std::uint32_t(bytes.size())));
-    EXPECT_TRUE(f.Close());
-    return name;
-  }
-  // Extracts into a fresh folder; returns the exit code.
-  int Extract(const WideString& module) {
-    const WideString dest = JoinPath(root_, u"out");
-    Remove(dest);
-    EXPECT_EQ(MakeFolder(dest, false, 0), MakeFolderCreated);
-    EXPECT_TRUE(ChangeDirectory(dest));
-    ExtractionOptions options;
-    options.name_masks.Add(u"*");
-    options.archive_name = module;
-    ui_.errors.clear();
-    ui_.shown.clear();
-    ExtractArchive(options, ui_);
-    ChangeDirectory(start_);
-    const int code = ErrorHandler().exit_code();
-    ErrorHandler().Reset();
-    return code;
-  }
-  WideString Out(const WideString& name) const { return JoinPath(JoinPath(root_, u"out"), name); }
-
-  WideString start_, root_;
-  RecordingUi ui_;
-  SfxMessageOutput output_{ui_};
-};
+using LocateTest = test::EngineTest;
 
 const std::vector<ZipItem> kItems = {{"a.txt", "first file"}, {"dir/b.bin", std::string(3000, 'b')}};
 
