@@ -66,16 +66,25 @@ class PlantedFolder {
   bool ok_ = false;
 };
 
+void StartModule(const PlantedFolder& dir, Process* process) {
+  LaunchOptions options;
+  options.command_line = windriver::QuoteArgument(dir.module());
+  ASSERT_TRUE(Process::Start(options, process).ok);
+}
+
+// Starts the module and waits for its security warning.
+void StartToWarning(const PlantedFolder& dir, Process* process, Window* box) {
+  ASSERT_NO_FATAL_FAILURE(StartModule(dir, process));
+  const auto found = process->WaitForWindow(WindowMatch::Dialog(L"Security warning"), kWaitMs, box);
+  ASSERT_TRUE(found.ok) << found.message;
+}
+
 TEST(StartupChecks, APlantedDebugLayerStopsTheRunWithAWarning) {
   PlantedFolder dir(L"DXGIDebug.dll");
   ASSERT_TRUE(dir.ok());
-  LaunchOptions options;
-  options.command_line = windriver::QuoteArgument(dir.module());
   Process process;
-  ASSERT_TRUE(Process::Start(options, &process).ok);
   Window box;
-  const auto found = process.WaitForWindow(WindowMatch::Dialog(L"Security warning"), kWaitMs, &box);
-  ASSERT_TRUE(found.ok) << found.message;
+  ASSERT_NO_FATAL_FAILURE(StartToWarning(dir, &process, &box));
   std::wstring text;
   ASSERT_TRUE(box.ControlText(windriver::kMessageBoxTextId, &text).ok);
   EXPECT_EQ(text, L"Please remove DXGIDebug.dll from folder " + dir.folder() +
@@ -124,13 +133,9 @@ TEST(StartupChecks, ThePreloadListNamedInTheModuleIsLoaded) {
     std::ofstream out(dir.module().c_str(), std::ios::binary | std::ios::trunc);
     out.write(image.data(), std::streamsize(image.size()));
   }
-  LaunchOptions options;
-  options.command_line = windriver::QuoteArgument(dir.module());
   Process process;
-  ASSERT_TRUE(Process::Start(options, &process).ok);
   Window box;
-  const auto found = process.WaitForWindow(WindowMatch::Dialog(L"Security warning"), kWaitMs, &box);
-  ASSERT_TRUE(found.ok) << found.message;
+  ASSERT_NO_FATAL_FAILURE(StartToWarning(dir, &process, &box));
   EXPECT_TRUE(ProcessHasModule(process.pid(), L"winmm.dll"));
   EXPECT_TRUE(ProcessHasModule(process.pid(), L"msacm32.dll"));
   EXPECT_FALSE(ProcessHasModule(process.pid(), L"zvx-not-listed.dll"));
@@ -143,12 +148,9 @@ TEST(StartupChecks, ThePreloadListNamedInTheModuleIsLoaded) {
 TEST(StartupChecks, WithoutAPreloadListNothingExtraIsLoaded) {
   PlantedFolder dir(L"DXGIDebug.dll");
   ASSERT_TRUE(dir.ok());
-  LaunchOptions options;
-  options.command_line = windriver::QuoteArgument(dir.module());
   Process process;
-  ASSERT_TRUE(Process::Start(options, &process).ok);
   Window box;
-  ASSERT_TRUE(process.WaitForWindow(WindowMatch::Dialog(L"Security warning"), kWaitMs, &box).ok);
+  ASSERT_NO_FATAL_FAILURE(StartToWarning(dir, &process, &box));
   EXPECT_FALSE(ProcessHasModule(process.pid(), L"msacm32.dll"));
   ASSERT_TRUE(box.ClickButton(L"OK").ok);
 }
@@ -160,10 +162,8 @@ TEST(StartupChecks, LibrariesTheSystemLoadsFromItsOwnFolderDoNotStopTheRun) {
     SCOPED_TRACE(windriver::ToUtf8(planted));
     PlantedFolder dir(planted);
     ASSERT_TRUE(dir.ok());
-    LaunchOptions options;
-    options.command_line = windriver::QuoteArgument(dir.module());
     Process process;
-    ASSERT_TRUE(Process::Start(options, &process).ok);
+    ASSERT_NO_FATAL_FAILURE(StartModule(dir, &process));
     DWORD code = 99;
     const auto exited = process.WaitForExit(kWaitMs, &code);
     ASSERT_TRUE(exited.ok) << exited.message;  // no warning box held it up
