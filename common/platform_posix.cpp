@@ -148,10 +148,34 @@ std::uint32_t WindowsVersionQueries() { return g_version_queries; }
 std::uint32_t LastError() { return std::uint32_t(errno); }
 void SetLastError(std::uint32_t code) { errno = int(code); }
 
+// The host keeps Windows error codes (the file layer maps errno onto them),
+// so it describes them as Windows does.
 bool SystemErrorText(std::uint32_t code, WideString& out) {
+  static const struct {
+    std::uint32_t code;
+    const char16_t* text;
+  } kTexts[] = {
+      {2, u"The system cannot find the file specified."},
+      {3, u"The system cannot find the path specified."},
+      {5, u"Access is denied."},
+      {18, u"There are no more files."},
+      {31, u"A device attached to the system is not functioning."},
+      {33, u"The process cannot access the file because another process has locked a portion of the file."},
+      {80, u"The file exists."},
+      {109, u"The pipe has been ended."},
+      {112, u"There is not enough space on the disk."},
+      {183, u"Cannot create a file when that file already exists."},
+      {206, u"The filename or extension is too long."},
+  };
   if (code == 0) return false;
-  out = FromUtf8(std::strerror(int(code)));
-  return !out.empty();
+  for (const auto& t : kTexts) {
+    if (t.code == code) {
+      out = t.text;
+      return true;
+    }
+  }
+  out = FormatText(u"System error %u.", code);
+  return true;
 }
 
 namespace {

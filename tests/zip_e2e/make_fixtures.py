@@ -32,6 +32,7 @@ DIR_MTIME = 1546398240       # 2019-01-02 03:04:00
 DEFAULT_DOS = (2019, 6, 15, 10, 20, 30)
 
 ESCAPE_DIR = "zipstub-e2e-escape"
+LONG_NAME = "long/" + "d" * 120 + "/" + "e" * 120 + "/" + "f" * 100 + ".txt"
 
 
 def payload(tag, size=None):
@@ -54,7 +55,7 @@ def text_payload(tag, size):
 
 # ---------------------------------------------------------------- trees
 
-def tree_spec(name):
+def tree_contents(name):
     """Relative path -> content (None for a folder) of a source tree."""
     if name == "basic":
         return {
@@ -93,11 +94,11 @@ def tree_spec(name):
             "z_last.bin": payload("split-last", 9000),
         }
     if name == "many130":
-        spec = {"folder": None}
+        contents = {"folder": None}
         for i in range(130):
             path = "f%03d.bin" % i if i % 2 else "folder/g%03d.bin" % i
-            spec[path] = payload("m130-%d" % i, i * 7 % 300)
-        return spec
+            contents[path] = payload("m130-%d" % i, i * 7 % 300)
+        return contents
     if name == "text":
         return {
             "notes": None,
@@ -117,28 +118,34 @@ def tree_spec(name):
     raise KeyError(name)
 
 
-def write_tree(root, spec):
+def write_tree(root, contents):
     os.makedirs(root, exist_ok=True)
-    for rel in sorted(spec):
+    for rel in sorted(contents):
         path = os.path.join(root, rel)
-        if spec[rel] is None:
+        if contents[rel] is None:
             os.makedirs(path, exist_ok=True)
         else:
             os.makedirs(os.path.dirname(path), exist_ok=True)
             with open(path, "wb") as f:
-                f.write(spec[rel])
+                f.write(contents[rel])
+    set_tree_times(root, contents)
+
+
+def set_tree_times(root, contents):
+    """Fixed times; again before every tool run, since reading a file moves
+    its access time, which zip stores."""
     # Files first, folders last (deepest first): writing a file changes its folder's time.
-    for i, rel in enumerate(sorted(p for p in spec if spec[p] is not None)):
+    for i, rel in enumerate(sorted(p for p in contents if contents[p] is not None)):
         t = TREE_MTIME + 2 * i
         os.utime(os.path.join(root, rel), (TREE_ATIME + 2 * i, t))
-    dirs = sorted((p for p in spec if spec[p] is None), key=lambda p: -p.count("/"))
+    dirs = sorted((p for p in contents if contents[p] is None), key=lambda p: -p.count("/"))
     for i, rel in enumerate(dirs):
         os.utime(os.path.join(root, rel), (DIR_MTIME, DIR_MTIME + 2 * i))
 
 
-def tree_listing(spec):
+def tree_listing(contents):
     """Sorted tool input: folders as 'name/', files as 'name'."""
-    return [p + "/" if spec[p] is None else p for p in sorted(spec)]
+    return [p + "/" if contents[p] is None else p for p in sorted(contents)]
 
 
 # ---------------------------------------------------------------- tools
@@ -149,10 +156,11 @@ def run(cmd, cwd, stdin=None):
                    stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
 
 
-def zip_tool(out, tree_dir, spec, options):
+def zip_tool(out, tree_dir, contents, options):
     if os.path.exists(out):
         os.remove(out)
-    names = "\n".join(tree_listing(spec)).encode() + b"\n"
+    set_tree_times(tree_dir, tree_contents(os.path.basename(tree_dir)))
+    names = "\n".join(tree_listing(contents)).encode() + b"\n"
     run(["zip", "-q"] + options + [out, "-@"], cwd=tree_dir, stdin=names)
 
 
@@ -272,7 +280,7 @@ def local_record(e):
     date = f.get("date", date)
     head = struct.pack("<IHHHHHIIIHH", f["sig"], f["needed"], f["flags"], f["method"],
                        tm, date, f["crc"], min(f["csize"], 0xFFFFFFFF),
-                       min(f["usize"], 0xFFFFFFFF), len(f["name"]), len(f["extra"]))
+                       min(f["usize"], 0xFFFFFFFF), len(f["name"]), f.get("xlen", len(f["extra"])))
     return head + f["name"] + f["extra"] + e["data"]
 
 
@@ -354,7 +362,7 @@ def write(path, data):
         f.write(data)
 
 
-def hand_built(out):
+def hand_built():
     """name -> bytes of every hand-built fixture."""
     f = {}
     P = payload
@@ -411,6 +419,16 @@ def hand_built(out):
               lextra=b""),
         entry(b"up-raw3.txt", P("cp-12"), cextra=ex_unicode_path(b"up-raw3.txt", "up-v2.txt", 2),
               lextra=b""),
+        # Kept exactly (the plain Windows form would strip them), and a long path.
+        entry(b"trailing dot.", P("cp-13")),
+        entry(b"trailing space ", P("cp-14")),
+        entry(LONG_NAME.encode(), P("cp-15")),
+    ])
+    # A Unix symbolic link is written as a file holding its target; an entry
+    # "through" it then cannot be created.
+    f["symlink_entry.zip"] = build_zip([
+        entry("link", b"../../..", host=3, attr=(0o120777 << 16)),
+        entry("link/through.txt", P("through"), host=3),
     ])
     # Decomposed UTF-8 (e + combining acute): composed by the system's fold.
     f["names_nfd.zip"] = build_zip([entry(b"nfd-cafe\xcc\x81.txt", P("nfd"), flags=0x800)])
@@ -479,12 +497,23 @@ def hand_built(out):
     dd_rec["data"] = dd + struct.pack("<IIII", 0x08074B50, zlib.crc32(dd), len(dd), len(dd))
     dd_rec["csize"] = dd_rec["usize"] = len(dd)
     f["data_descriptor.zip"] = build_zip([dd_rec, entry("after.txt", P("descr-after"))])
-    # Local and central sizes disagree: the local header's values apply.
+    # Local and central headers disagree: sizes and CRC come from the local
+    # header, the name from the central one; the data starts after the local
+    # name and extra field, whatever their central lengths.
     loc = P("local-wins", 200)
-    f["local_sizes.zip"] = build_zip([
+    pad = struct.pack("<HH", 0xCAFE, 96) + bytes(96)
+    f["local_fields.zip"] = build_zip([
         entry("local.bin", loc, csize=120, usize=120, crc=zlib.crc32(loc[:120]),
               local=dict(csize=200, usize=200, crc=zlib.crc32(loc))),
+        entry("central-name.txt", P("local-name"),
+              local=dict(name=b"a-much-longer-placeholder-name-in-the-local-header.txt")),
+        entry("padded.txt", P("local-extra"), cextra=b"", lextra=pad),
         entry("after.txt", P("local-after")),
+    ])
+    # A local extra field longer than the rest of the file.
+    f["local_extra_overrun.zip"] = build_zip([
+        entry("fine.txt", P("overrun-fine")),
+        entry("x.txt", P("overrun-x"), local=dict(xlen=0xFFFF)),
     ])
 
     f["aes_0017.zip"] = build_zip([
@@ -541,6 +570,13 @@ def hand_built(out):
     for e in z_entries:
         e["csize"] = e["usize"] = 0xFFFFFFFF
     f["zip64_full.zip"] = build_zip(z_entries, zip64={})
+    # The same behind a program, with lengths of k * 8,192 + r that put the
+    # ZIP64 end record's signature (98 bytes before the end) in, before or
+    # across the last partial block.
+    for r in (40, 95, 96, 97, 98):
+        total = 3 * 8192 + r
+        body = build_zip(z_entries, zip64={})
+        f["zip64_tail_%02d.exe" % r] = fake_program(total - len(body)) + body
     f["zip64_contradict.zip"] = build_zip(good, zip64=dict(escape=False, n_total=9, n_disk=9,
                                                           cd_offset=12345678))
 
@@ -581,23 +617,24 @@ def hand_built(out):
         entry("dosdir", b"", host=0, attr=0x10),
         entry("unixdir_flag", b"", host=3, attr=0x10),
         entry("slashdir/", b"", host=3, attr=0x20),
+        entry("hiddendir/", b"", host=0, attr=0x12),
+        entry("unixhiddendir/", b"", host=3, attr=(0o40755 << 16) | 0x12),
     ])
 
     # More than 65,535 entries and only the low 16 bits of the count in the end record.
     f["lowcount_65540.zip"] = build_zip([entry(n, d, dos=(2020, 1, 2, 3, 4, 6))
                                          for n, d in many_entries(65540)])
 
-    # A small archive for the replace tests is made by Python's zipfile (below).
     return f
 
 
 # ---------------------------------------------------------------- zipfile archives
 
-def py_zip(out, tree_dir, spec, force_zip64=False, flat_dates=None):
+def py_zip(out, tree_dir, contents, force_zip64=False):
     with zipfile.ZipFile(out, "w", zipfile.ZIP_STORED) as z:
-        for rel in sorted(spec):
+        for rel in sorted(contents):
             path = os.path.join(tree_dir, rel)
-            if spec[rel] is None:
+            if contents[rel] is None:
                 z.write(path, rel + "/")
                 continue
             info = zipfile.ZipInfo.from_file(path, rel)
@@ -665,25 +702,25 @@ def main(argv):
         manifest["archives"][name] = dict(info, tree=tree)
 
     for t in ("basic", "unicode", "split", "many130", "replace", "text"):
-        write_tree(os.path.join(trees, t), tree_spec(t))
-        manifest["trees"][t] = tree_listing(tree_spec(t))
+        write_tree(os.path.join(trees, t), tree_contents(t))
+        manifest["trees"][t] = tree_listing(tree_contents(t))
 
     basic = os.path.join(trees, "basic")
-    spec = tree_spec("basic")
-    zip_tool(os.path.join(arch, "zip_stored.zip"), basic, spec, ["-0"])
+    contents = tree_contents("basic")
+    zip_tool(os.path.join(arch, "zip_stored.zip"), basic, contents, ["-0"])
     add("zip_stored.zip", "basic")
-    zip_tool(os.path.join(arch, "zip_stored_dos.zip"), basic, spec, ["-0", "-X"])
+    zip_tool(os.path.join(arch, "zip_stored_dos.zip"), basic, contents, ["-0", "-X"])
     add("zip_stored_dos.zip", "basic")
     comment = ("Archive comment for the test.\n" * 40).encode()
-    zip_tool(os.path.join(arch, "zip_comment.zip"), basic, spec, ["-0"])
+    zip_tool(os.path.join(arch, "zip_comment.zip"), basic, contents, ["-0"])
     # zip -z reads the comment from stdin after the names: set it afterwards.
     run(["zip", "-q", "-z", os.path.join(arch, "zip_comment.zip")], cwd=arch, stdin=comment)
     add("zip_comment.zip", "basic")
     text = os.path.join(trees, "text")
-    only_text = {k: v for k, v in tree_spec("text").items() if v is not None and k.endswith(".txt")}
+    only_text = {k: v for k, v in tree_contents("text").items() if v is not None and k.endswith(".txt")}
     zip_tool(os.path.join(arch, "zip_deflated.zip"), text, only_text, ["-9"])
     add("zip_deflated.zip", "text")
-    zip_tool(os.path.join(arch, "zip_mixed.zip"), text, tree_spec("text"), ["-9", "-n", ".bin"])
+    zip_tool(os.path.join(arch, "zip_mixed.zip"), text, tree_contents("text"), ["-9", "-n", ".bin"])
     add("zip_mixed.zip", "text")
 
     # Modules: fake program + archive, with and without zip -A.
@@ -700,31 +737,33 @@ def main(argv):
     split_dir = os.path.join(arch, "split")
     os.makedirs(split_dir)
     zip_tool(os.path.join(split_dir, "split.zip"), os.path.join(trees, "split"),
-             tree_spec("split"), ["-0", "-s", "64k"])
+             tree_contents("split"), ["-0", "-s", "64k"])
     volumes = sorted(n for n in os.listdir(split_dir) if n != "split.zip")
     add("split/split.zip", "split", volumes=volumes)
 
-    spec7 = tree_spec("basic")
-    listfile = os.path.join(out, "7zz-list.txt")
-    with open(listfile, "w") as lf:
-        lf.write("\n".join(p for p in sorted(spec7)) + "\n")
-    run(["7zz", "a", "-tzip", "-mx0", "-bso0", "-bsp0",
-         os.path.join(arch, "7z_stored.zip"), "@" + listfile], cwd=basic)
-    os.remove(listfile)
-    add("7z_stored.zip", "basic")
+    if shutil.which("7zz"):
+        listfile = os.path.join(out, "7zz-list.txt")
+        with open(listfile, "w") as lf:
+            lf.write("\n".join(sorted(contents)) + "\n")
+        run(["7zz", "a", "-tzip", "-mx0", "-bso0", "-bsp0",
+             os.path.join(arch, "7z_stored.zip"), "@" + listfile], cwd=basic)
+        os.remove(listfile)
+        add("7z_stored.zip", "basic")
+    else:
+        print("7zz not found: 7z_stored.zip not made", file=sys.stderr)
 
-    py_zip(os.path.join(arch, "py_utf8.zip"), os.path.join(trees, "unicode"), tree_spec("unicode"))
+    py_zip(os.path.join(arch, "py_utf8.zip"), os.path.join(trees, "unicode"), tree_contents("unicode"))
     add("py_utf8.zip", "unicode")
-    py_zip(os.path.join(arch, "py_zip64.zip"), basic, spec, force_zip64=True)
+    py_zip(os.path.join(arch, "py_zip64.zip"), basic, contents, force_zip64=True)
     add("py_zip64.zip", "basic")
-    py_zip(os.path.join(arch, "py_130.zip"), os.path.join(trees, "many130"), tree_spec("many130"))
+    py_zip(os.path.join(arch, "py_130.zip"), os.path.join(trees, "many130"), tree_contents("many130"))
     add("py_130.zip", "many130")
-    py_zip(os.path.join(arch, "py_replace.zip"), os.path.join(trees, "replace"), tree_spec("replace"))
+    py_zip(os.path.join(arch, "py_replace.zip"), os.path.join(trees, "replace"), tree_contents("replace"))
     add("py_replace.zip", "replace")
     py_many(os.path.join(arch, "py_65540.zip"), 65540)
     add("py_65540.zip")
 
-    for name, data in hand_built(out).items():
+    for name, data in hand_built().items():
         write(os.path.join(arch, name), data)
         add(name)
 

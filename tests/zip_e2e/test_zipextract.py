@@ -10,6 +10,7 @@ generated into a temporary one. Each case extracts into a fresh folder and
 checks the exit code, the important ERROR lines and the folder's contents.
 """
 
+import atexit
 import calendar
 import errno
 import os
@@ -27,17 +28,19 @@ import zlib
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
+sys.dont_write_bytecode = True   # no __pycache__ in the source tree
 import make_fixtures as mf  # noqa: E402
 
 DRIVER = []
 FIXTURES = ""
 WINE = False
 CORRUPT = "The archive is corrupt"
+P = mf.payload      # content of hand-built entries, by tag
 
 # ------------------------------------------------------------------------------
 # Inflate is not there yet: a deflated entry is refused in the extraction step
 # like an unknown method (message, output file deleted, exit code 2 recorded).
-# Flip this when inflate lands; the expectations in DEFLATE_CASES switch with it.
+# Flip this when inflate lands; the expectations of deflate_cases() switch with it.
 INFLATE_AVAILABLE = False
 
 
@@ -83,8 +86,8 @@ def deflate_cases():
 class Expect:
     """Expected outcome: exit code, ERROR texts (exact list unless `system`,
     which allows the system's own description lines after each listed text;
-    a compiled pattern matches one line), files {rel: bytes | (size, crc) |
-    None for any content}, folders (None: only the parents of the files)."""
+    a compiled pattern matches one line), files {rel: bytes | (size, crc32)},
+    folders besides the parents of the files."""
 
     def __init__(self, code, errors, files, dirs=None, system=False):
         self.code, self.errors, self.files = code, errors, files
@@ -123,7 +126,7 @@ def fixture(name):
 
 def tree_files(tree):
     """{rel: bytes, or None for a folder} of a generated source tree."""
-    return mf.tree_spec(tree)
+    return mf.tree_contents(tree)
 
 
 def methods(archive):
@@ -133,7 +136,8 @@ def methods(archive):
 
 
 def utc(*fields):
-    return calendar.timegm(tuple(fields) + (0, 0, 0)[: 9 - len(fields)])
+    """Seconds since 1970 of a UTC date (year, month, day[, hour, minute, second])."""
+    return calendar.timegm((tuple(fields) + (0,) * 6)[:6])
 
 
 def ft_to_ns(filetime):
@@ -149,7 +153,7 @@ def escape_paths():
 
 
 def snapshot(folder):
-    """{rel: ('dir', mtime_ns) | ('file', stat) | ('link', target)}; stat before reading."""
+    """{rel: ('dir' | 'file', stat) | ('link', target)}; taken before any file is read."""
     out = {}
     for dirpath, dirnames, filenames in os.walk(folder):
         for name in dirnames + filenames:
@@ -197,7 +201,7 @@ class ExtractTest(unittest.TestCase):
         root = os.path.dirname(work)
         self.assertLessEqual(set(os.listdir(root)), {"work", "input"})
         self.assertEqual(os.listdir(work), ["out"])
-        self.assertEqual(os.listdir(out), ["dest"])
+        self.assertEqual(os.listdir(out), [os.path.basename(dest)])
         escaped = [p for p in escape_paths() if os.path.lexists(p)]
         for path in escaped:
             shutil.rmtree(path, True)   # so that later cases start clean
@@ -239,7 +243,7 @@ class ExtractTest(unittest.TestCase):
             data = read(os.path.join(dest, rel))
             if isinstance(want, tuple):
                 self.assertEqual((len(data), zlib.crc32(data)), want, rel)
-            elif want is not None:
+            else:
                 self.assertEqual(len(data), len(want), rel)
                 self.assertTrue(data == want, rel + ": content differs")
         return snap
@@ -273,27 +277,41 @@ class TreeArchives(ExtractTest):
     def test_tree_archives(self):
         for archive, tree in TREE_CASES:
             with self.subTest(archive=archive):
+                if not os.path.exists(fixture(archive)):
+                    self.skipTest("not made (tool missing)")
                 self.check_tree(archive, tree)
 
     def check_tree(self, archive, tree):
         root, dest = self.fresh()
         result = self.extract(fixture(archive), dest)
-        spec = tree_files(tree)
-        files = {r: v for r, v in spec.items() if v is not None}
-        dirs = {r for r, v in spec.items() if v is None}
+        contents = tree_files(tree)
+        files = {r: v for r, v in contents.items() if v is not None}
+        dirs = {r for r, v in contents.items() if v is None}
         self.assertResult(result, Expect(0, [], files, dirs), dest)
         src = os.path.join(FIXTURES, "trees", tree)
-        for rel in spec:
+        for rel in contents:
             # Folder times are set after their contents were written.
             self.assertMtime(os.path.join(dest, rel), ns=os.stat(os.path.join(src, rel)).st_mtime_ns)
         self.assertEqual(result.archives[:1], [os.path.basename(archive)], result.output)
-        self.assertEqual(result.extracting, self.directory_order(archive, spec), result.output)
+        self.assertEqual(result.extracting, self.directory_order(archive, contents), result.output)
 
-    def directory_order(self, archive, spec):
+    def directory_order(self, archive, contents):
         if archive.startswith("split/"):
-            return [p.rstrip("/") for p in mf.tree_listing(spec)]
+            return [p.rstrip("/") for p in mf.tree_listing(contents)]
         with zipfile.ZipFile(fixture(archive)) as z:
             return [i.filename.rstrip("/") for i in z.infolist()]
+
+    def test_names_of_archive_and_destination(self):
+        root, dest = self.fresh()
+        os.mkdir(os.path.join(root, "input"))
+        archive = os.path.join(root, "input", "Ärchiv mit Leer.zip")
+        shutil.copyfile(fixture("zip_stored.zip"), archive)
+        dest = os.path.join(os.path.dirname(dest), "Zïel — dest")
+        result = self.extract(archive, dest)
+        contents = tree_files("basic")
+        self.assertResult(result, Expect(0, [], {r: v for r, v in contents.items() if v is not None},
+                                         {r for r, v in contents.items() if v is None}), dest)
+        self.assertEqual(result.archives, ["Ärchiv mit Leer.zip"])
 
     def test_split_volume_switches(self):
         root, dest = self.fresh()
@@ -344,11 +362,10 @@ class ManyEntries(ExtractTest):
 
 # ---------------------------------------------------------------- names
 
-P = mf.payload
-
 HOSTILE = [
-    # raw name in the archive, where it must land (design: SafeRelativeStart,
-    # colons from the third unit on become underscores)
+    # raw name in the archive, where it must land: drive, server and share
+    # prefixes, leading separators and dots, and everything up to the last ".."
+    # go; colons from the third unit on become underscores
     (b"../../../evil_dotdot.txt", "evil_dotdot.txt"),
     (b"..\\..\\evil_backslash.txt", "evil_backslash.txt"),
     (b"keep/../../../evil_mid.txt", "evil_mid.txt"),
@@ -385,6 +402,9 @@ CODEPAGE_NAMES = {
     "up-ünï.txt": "cp-10",              # Unicode path field with the name's CRC
     "up-raw2.txt": "cp-11",             # CRC of another name: ignored
     "up-raw3.txt": "cp-12",             # version 2: ignored
+    "trailing dot.": "cp-13",           # not stripped
+    "trailing space ": "cp-14",
+    mf.LONG_NAME: "cp-15",              # beyond the classic 260 units
 }
 
 
@@ -454,6 +474,7 @@ class Names(ExtractTest):
 # ---------------------------------------------------------------- damaged and hostile archives
 
 MODULE_FILES = {"m1.txt": P("mod-1"), "mdir/m2.bin": P("mod-2", 3000)}
+ZIP64_FILES = {"z64_%d.bin" % i: P("z64-%d" % i, 500 + i) for i in range(3)}
 GOOD3 = {"one.txt": P("one"), "two.txt": P("two"), "three.txt": P("three")}
 
 
@@ -491,8 +512,14 @@ def damaged_cases():
                                     {"longer.bin": longer[:100], "next.txt": P("packed-next")})),
         ("data_descriptor.zip", Expect(0, [], {"descr.bin": P("descriptor", 300),
                                                "after.txt": P("descr-after")})),
-        ("local_sizes.zip", Expect(0, [], {"local.bin": P("local-wins", 200),
-                                           "after.txt": P("local-after")})),
+        ("local_fields.zip", Expect(0, [], {"local.bin": P("local-wins", 200),
+                                            "central-name.txt": P("local-name"),
+                                            "padded.txt": P("local-extra"),
+                                            "after.txt": P("local-after")})),
+        ("local_extra_overrun.zip", Expect(3, ['The file "x.txt" header is corrupt', CORRUPT],
+                                           {"fine.txt": P("overrun-fine")})),
+        ("symlink_entry.zip", Expect(9, ["Cannot create link/through.txt"], {"link": b"../../.."},
+                                     system=True)),
         ("aes_0017.zip", Expect(0, ["Unknown encryption method in strong.bin: AES-0017"],
                                 {"plain.txt": P("aes-plain")})),
         ("pe64_sig_before.exe", Expect(3, [CORRUPT], {})),
@@ -502,8 +529,7 @@ def damaged_cases():
         ("mixed_offsets.exe", Expect(0, [], MODULE_FILES, {"mdir"})),
         ("trailing_junk_80k.zip", Expect(0, [], MODULE_FILES, {"mdir"})),
         ("trailing_junk_100k.zip", Expect(3, [CORRUPT], {})),
-        ("zip64_full.zip", Expect(0, [], {"z64_%d.bin" % i: P("z64-%d" % i, 500 + i)
-                                          for i in range(3)})),
+        ("zip64_full.zip", Expect(0, [], ZIP64_FILES)),
         # The ZIP64 record is ignored, so its signature after the directory is
         # an unknown one: reported after the extraction.
         ("zip64_contradict.zip", Expect(3, [CORRUPT], GOOD3)),
@@ -513,7 +539,8 @@ def damaged_cases():
         ("overlap_same.zip", Expect(3, ['The file "b.bin" header is corrupt'],
                                     overlap_files(None, ["a.bin"]))),
     ] + [("module_tail_%02d.exe" % r, Expect(0, [], MODULE_FILES, {"mdir"}))
-         for r in (0, 1, 18, 19, 20, 21, 22, 23)]
+         for r in (0, 1, 18, 19, 20, 21, 22, 23)
+         ] + [("zip64_tail_%02d.exe" % r, Expect(0, [], ZIP64_FILES)) for r in (40, 95, 96, 97, 98)]
 
 
 class DamagedArchives(ExtractTest):
@@ -638,20 +665,28 @@ class TimesAndAttributes(ExtractTest):
         files = {"ro.txt": P("at-ro"), "hidden_sys.txt": P("at-hs"), "ro_unix.txt": P("at-rou"),
                  "dosdir_with_data": P("at-dd", 5),   # 0x10 with data: a file
                  "unixdir_flag": b""}                  # 0x10 from host 3 means nothing
-        self.assertResult(result, Expect(0, [], files, {"dosdir", "slashdir"}), dest)
+        self.assertResult(result, Expect(0, [], files, {"dosdir", "slashdir", "hiddendir",
+                                                        "unixhiddendir"}), dest)
         if not WINE:
             return
         # Wine keeps read-only in the Unix write bits, hidden and system in an xattr.
         self.assertEqual(os.stat(os.path.join(dest, "ro.txt")).st_mode & 0o222, 0)
         self.assertNotEqual(os.stat(os.path.join(dest, "ro_unix.txt")).st_mode & 0o200, 0)
         self.assertNotEqual(os.stat(os.path.join(dest, "hidden_sys.txt")).st_mode & 0o200, 0)
-        try:
-            raw = os.getxattr(os.path.join(dest, "hidden_sys.txt"), "user.DOSATTRIB")
-        except OSError as e:
-            if e.errno in (errno.ENOTSUP, errno.EOPNOTSUPP):
-                return  # the file system keeps no xattrs
-            raise
-        self.assertEqual(int(raw.split(b"\0")[0], 16) & 0x06, 0x06, raw)
+        def dos_attributes(name):
+            try:
+                raw = os.getxattr(os.path.join(dest, name), "user.DOSATTRIB")
+            except OSError as e:
+                if e.errno in (errno.ENOTSUP, errno.EOPNOTSUPP):
+                    self.skipTest("the file system keeps no xattrs")
+                if e.errno == errno.ENODATA:
+                    return 0
+                raise
+            return int(raw.split(b"\0")[0], 16)
+        self.assertEqual(dos_attributes("hidden_sys.txt") & 0x06, 0x06)
+        # Folders get their attributes only from hosts 0 and 11.
+        self.assertEqual(dos_attributes("hiddendir") & 0x02, 0x02)
+        self.assertEqual(dos_attributes("unixhiddendir") & 0x02, 0)
 
 
 # ---------------------------------------------------------------- replacing existing files
@@ -664,8 +699,8 @@ class Replace(ExtractTest):
     NEW = utc(2030, 1, 1)
 
     def test_replace_modes(self):
-        spec = tree_files("replace")
-        archive_files = {r: v for r, v in spec.items() if v is not None}
+        contents = tree_files("replace")
+        archive_files = {r: v for r, v in contents.items() if v is not None}
         src = os.path.join(FIXTURES, "trees", "replace")
         src_mtime = {r: os.stat(os.path.join(src, r)).st_mtime_ns for r in archive_files}
         for option in (["-o"], ["-n"], []):
@@ -683,6 +718,12 @@ class Replace(ExtractTest):
                     f.write(b"newer local b")
                 os.utime(b, (self.NEW, self.NEW))
                 os.remove(os.path.join(dest, "c.txt"))
+                if WINE:
+                    try:    # hidden: a plain CREATE_ALWAYS would be refused
+                        os.setxattr(b, "user.DOSATTRIB", b"0x2")
+                    except OSError as e:
+                        if e.errno not in (errno.ENOTSUP, errno.EOPNOTSUPP):
+                            raise
 
                 result = self.extract(fixture("py_replace.zip"), dest, option)
                 self.assertEqual((result.code, result.errors), (0, []), result.output)
@@ -705,6 +746,19 @@ class Replace(ExtractTest):
                 self.assertEqual((result.code, result.errors),
                                  (0 if option == ["-o"] else 10, []), result.output)
                 self.assertContents(dest, expected, {"sub"}, result)
+
+
+    def test_file_in_the_way_of_a_folder(self):
+        root, dest = self.fresh()
+        os.makedirs(dest)
+        with open(os.path.join(dest, "sub"), "wb") as f:
+            f.write(b"a file named like the folder")
+        result = self.extract(fixture("py_replace.zip"), dest)
+        # The folder entry finds something under its name and does nothing;
+        # sub/d.txt cannot be created (exit 9); the others are extracted.
+        files = {r: v for r, v in tree_files("replace").items() if v is not None and r != "sub/d.txt"}
+        files["sub"] = b"a file named like the folder"
+        self.assertResult(result, Expect(9, ["Cannot create sub/d.txt"], files, system=True), dest)
 
 
 # ---------------------------------------------------------------- entry point
@@ -733,6 +787,7 @@ def main(argv):
     WINE = DRIVER[-1].lower().endswith(".exe")
     if not fixtures:
         fixtures = tempfile.mkdtemp(prefix="zx-e2e-fixtures-")
+        atexit.register(shutil.rmtree, fixtures, True)
     if mf.main(["make_fixtures.py", fixtures]) != 0:
         return 2
     FIXTURES = os.path.abspath(fixtures)
