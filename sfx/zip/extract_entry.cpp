@@ -110,6 +110,42 @@ int Unzipper::CopyStored() {
   return UZ_OK;
 }
 
+namespace {
+
+// The decoder's view of the reader and of the output.
+class EntrySource : public InflateSource {
+ public:
+  explicit EntrySource(Unzipper& unzipper) : unzipper_(unzipper) {}
+  const std::uint8_t* Peek(std::size_t& available) override { return unzipper_.PeekEntry(available); }
+  void Consume(std::size_t n) override { unzipper_.ConsumeEntry(n); }
+  int NextByte() override { return unzipper_.NextByte(); }
+
+ private:
+  Unzipper& unzipper_;
+};
+
+class EntrySink : public InflateSink {
+ public:
+  explicit EntrySink(Unzipper& unzipper) : unzipper_(unzipper) {}
+  void WriteOutput(const std::uint8_t* bytes, std::size_t count) override { unzipper_.WriteOutput(bytes, count); }
+  void ShowProgress() override { unzipper_.ShowProgress(); }
+  void PumpOneMessage() override { unzipper_.PumpOneMessage(); }
+  bool Cancelled() const override { return unzipper_.cancelled(); }
+
+ private:
+  Unzipper& unzipper_;
+};
+
+}  // namespace
+
+int Unzipper::InflateEntry(bool deflate64) {
+  EntrySource source(*this);
+  EntrySink sink(*this);
+  const int result = inflater_.Inflate(deflate64, source, sink, window_.data());
+  if (result == InflateOk) return UZ_OK;
+  return result == InflateOutOfMemory ? UZ_MEMORY : UZ_ERROR;
+}
+
 int Unzipper::ExtractEntryData(const EntryRecord& record) {
   crc_ = 0xFFFFFFFFu;
   const std::uint32_t existing = GetAttributes(file_name_);
@@ -144,9 +180,11 @@ int Unzipper::ExtractEntryData(const EntryRecord& record) {
     case 0:
       status = CopyStored();
       break;
+    case 8:
+    case 9:
+      status = InflateEntry(local_.method == 9);
+      break;
     default:
-      // Deflate and Deflate64 are decoded by the inflater; until it is part
-      // of this build they are reported like any other unknown method.
       ErrorHandler().UnknownMethod(archive_name_, file_name_);
       SkipRestOfEntry();
       output_->Close();

@@ -9,6 +9,7 @@
 
 #include "common/disk_file.h"
 #include "common/types.h"
+#include "sfx/zip/inflate.h"
 #include "sfx/zip/unzip.h"
 
 namespace zvx {
@@ -78,6 +79,16 @@ class Unzipper {
   void LimitToEntry(std::uint64_t count);
   // Skips what the decoder left of the entry's data.
   void SkipRestOfEntry();
+  // The entry bytes available in the buffer right now, for the decoder's
+  // fast path; Consume takes them.
+  const std::uint8_t* PeekEntry(std::size_t& available) const {
+    available = window_end_ > read_pointer_ ? window_end_ - read_pointer_ : 0;
+    return buffer_.data() + read_pointer_;
+  }
+  void ConsumeEntry(std::size_t n) { read_pointer_ += n; }
+  void WriteOutput(const std::uint8_t* bytes, std::size_t count);
+  void ShowProgress() { ui_.ShowProgress(ArchivePosition() + done_volume_bytes_, total_size_); }
+  void PumpOneMessage() { ui_.PumpOneMessage(); }
   std::int64_t ArchivePosition() const { return buffer_start_ + std::int64_t(read_pointer_); }
 
  private:
@@ -104,8 +115,8 @@ class Unzipper {
   int AskOverwrite(WideString& name, std::uint64_t size, TimeValue modified);
   bool OverlapFound(const EntryRecord& record, std::uint64_t length);
   void ApplyDeferredFolderTimes();
-  void WriteOutput(const std::uint8_t* bytes, std::size_t count);
   int CopyStored();
+  int InflateEntry(bool deflate64);
 
   // ---- Volumes ----
   WideString VolumeName(std::uint32_t n) const;
@@ -159,6 +170,7 @@ class Unzipper {
   std::uint32_t crc_ = 0;
   std::unique_ptr<DiskFile> output_;
   std::vector<std::uint8_t> window_;
+  Inflater inflater_;  // keeps its fixed-code tables for the run
 
   // Run-wide.
   int status_ = UZ_OK;

@@ -41,7 +41,7 @@ P = mf.payload      # content of hand-built entries, by tag
 # Inflate is not there yet: a deflated entry is refused in the extraction step
 # like an unknown method (message, output file deleted, exit code 2 recorded).
 # Flip this when inflate lands; the expectations of deflate_cases() switch with it.
-INFLATE_AVAILABLE = False
+INFLATE_AVAILABLE = True
 
 
 def deflate_cases():
