@@ -16,11 +16,11 @@ command -v unzip >/dev/null && command -v 7zz >/dev/null || { echo "bench: unzip
 archive=$data/many_files.zip
 if [ ! -f "$archive" ]; then
   rm -rf "$data/src" && mkdir -p "$data/src"
-  budget=$((200 * 1024 * 1024))
+  budget=$((640 * 1024 * 1024))  # compresses to roughly 200 MB
   # Text, executables and libraries, documentation: the mix of an installer.
   for dir in /usr/include /usr/lib/x86_64-linux-gnu /usr/share/doc /usr/bin; do
     [ -d "$dir" ] || continue
-    find "$dir" -type f -size -8M -print0 2>/dev/null
+    find "$dir" -type f -size -32M -print0 2>/dev/null
   done | {
     used=0
     while IFS= read -r -d '' f; do
