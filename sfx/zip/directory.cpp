@@ -85,11 +85,9 @@ AesExtra FindAesExtra(const std::uint8_t* extra, std::size_t n) {
 void Unzipper::ReportCorrupt() { ErrorHandler().ArchiveCorrupt(archive_name_); }
 
 bool Unzipper::NameSelected(const WideString& name) const {
-  StringList masks = options_.name_masks;  // the list's read cursor is its own
-  masks.Rewind();
-  if (masks.Count() == 0) return true;
-  while (const char16_t* mask = masks.Read()) {
-    if (WildcardMatch(mask, name.c_str())) return true;
+  if (masks_.empty()) return true;
+  for (const WideString& mask : masks_) {
+    if (WildcardMatch(mask.c_str(), name.c_str())) return true;
   }
   return false;
 }
@@ -304,6 +302,9 @@ int Unzipper::ReadCentralDirectory() {
 
 int Unzipper::Run() {
   archive_name_ = options_.archive_name;
+  StringList masks = options_.name_masks;  // read with a cursor of its own
+  masks.Rewind();
+  for (WideString mask; masks.Read(mask);) masks_.push_back(mask);
   buffer_.assign(kBlockSize + kHoldSize, 0);
   window_.assign(65536, 0);
   int status = LocateArchive();

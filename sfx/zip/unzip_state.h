@@ -128,6 +128,7 @@ class Unzipper {
 
   ExtractionOptions& options_;
   ExtractionUi& ui_;
+  std::vector<WideString> masks_;  // the request's name masks
 
   // Archive file and reading position.
   std::unique_ptr<DiskFile> archive_;
