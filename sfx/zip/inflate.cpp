@@ -9,15 +9,25 @@
 //
 // Decoding: one table lookup gives a literal, a length or distance base with
 // its extra-bit count, or a link to a second-level table for long codes. The
-// fast loop runs while enough input and window space remain for a whole
-// iteration, so it needs no bounds checks; everything else (window end,
-// input load boundaries, end of data, long Deflate64 matches) goes through a
-// careful one-symbol step.
+// main loop keeps its state in registers and looks up the next symbol before
+// copying a match. While the shown input holds enough bytes for a whole
+// iteration it runs without input checks; near the end of a load it runs
+// with them. Matches that cross the window's end and long Deflate64 matches
+// are copied outside the loop, and the last few bytes of the window are
+// decoded one symbol at a time. The 64 KiB window is the output buffer: it
+// goes to the sink whenever it fills.
 #include "sfx/zip/inflate.h"
 
 #include <algorithm>
 #include <cstring>
 #include <new>
+
+// Kept out of line: the hot loop gets the registers to itself.
+#if defined(__GNUC__)
+#define ZVX_NOINLINE __attribute__((noinline))
+#else
+#define ZVX_NOINLINE
+#endif
 
 namespace zvx {
 namespace {
@@ -195,15 +205,19 @@ inline void Copy8(std::uint8_t* d, const std::uint8_t* s) { std::memcpy(d, s, 8)
 constexpr std::size_t kWindow = kInflateWindowSize;
 constexpr int kPumpInterval = 65536;
 // The fast loop reads up to 3 times 8 bytes ahead (advancing at most 7 each
-// time), writes up to 2 literals and a 258-byte match plus the copy's slack.
+// time); it writes up to 5 literals, never reaching the window's end (the
+// careful path writes the full window out), and a match when the match and
+// the copy's slack fit before that end (others go to CopyMatch).
 constexpr std::size_t kFastInputMargin = 32;
 constexpr std::size_t kCopySlack = 40;
-constexpr std::size_t kFastOutputLimit = kWindow - (2 + 258 + kCopySlack);
+constexpr std::size_t kFastOutputLimit = kWindow - 6;
 constexpr unsigned kMaxFastLength = 258;
+constexpr std::uint32_t kSlowCopy = 1u << 20;  // marks a match for CopyMatch
 
 // Internal results besides the public codes (all positive).
 constexpr int kMore = -1;
 constexpr int kBlockDone = -2;
+constexpr int kPendingCopy = -3;  // a match for CopyMatch, then go on
 
 using FixedGetter = TableSet* (*)(void* slot);
 
@@ -259,6 +273,10 @@ class Decoder {
       bit_count_ |= 56;
       return;
     }
+    RefillBytes();
+  }
+
+  ZVX_NOINLINE void RefillBytes() {
     while (bit_count_ < 56) {
       if (p_ < end_) {
         bit_buffer_ |= std::uint64_t(*p_++) << bit_count_;
@@ -464,14 +482,24 @@ class Decoder {
         if (out_.Cancelled()) return InflateDataError;
         budget_ += kPumpInterval;
       }
-      int r = d64_ ? FastCodes<true>(t) : FastCodes<false>(t);
-      if (r == kMore && budget_ > 0) r = SlowSymbol(t);
+      int r;
+      if (pos_ > kFastOutputLimit) {
+        r = SlowSymbol(t);
+      } else if (std::size_t(end_ - p_) >= kFastInputMargin) {
+        r = d64_ ? DecodeLoop<true, false>(t) : DecodeLoop<false, false>(t);
+      } else {
+        r = d64_ ? DecodeLoop<true, true>(t) : DecodeLoop<false, true>(t);
+      }
+      if (r == kPendingCopy) {
+        CopyMatch(pending_distance_, pending_length_);
+        continue;
+      }
       if (r == kBlockDone) return 0;
       if (r != kMore) return r;
     }
   }
 
-  // One symbol with every check.
+  // One symbol with every check, near the end of the window.
   int SlowSymbol(const TableSet& t) {
     std::uint32_t e;
     if (!Lookup(t.lit, t.lit_root, e)) return InflateDataError;
@@ -493,15 +521,21 @@ class Decoder {
     return kMore;
   }
 
-  // The hot loop, on local copies of the state. Returns kMore when it needs
-  // the careful path (input or window margin, pump due), kBlockDone, or an error.
-  template <bool kDeflate64>
-  int FastCodes(const TableSet& t) {
-    if (std::size_t(end_ - p_) < kFastInputMargin || pos_ > kFastOutputLimit || budget_ <= 0) return kMore;
+  // The main loop, on local copies of the state, while the window has room
+  // for a whole iteration. Unchecked, it runs while the shown input holds
+  // enough bytes for every refill of an iteration, and needs no input checks.
+  // Checked, it runs near the end of the shown input (until a new load shows
+  // plenty again): refills then go through NextByte and the zero padding
+  // after the end of the data, and every read checks for consumed padding.
+  // Returns kMore when another mode is needed or a pump is due, kBlockDone,
+  // or an error.
+  template <bool kDeflate64, bool kChecked>
+  ZVX_NOINLINE int DecodeLoop(const TableSet& t) {
+    if (pos_ > kFastOutputLimit || budget_ <= 0) return kMore;
     std::uint64_t bits = bit_buffer_;
     unsigned count = bit_count_;
     const std::uint8_t* in = p_;
-    const std::uint8_t* const in_limit = end_ - kFastInputMargin;
+    const std::uint8_t* in_end = end_;
     std::uint8_t* const w = window_;
     std::uint8_t* out = w + pos_;
     std::uint8_t* const out_limit = w + kFastOutputLimit;
@@ -511,29 +545,52 @@ class Decoder {
     constexpr std::uint64_t kLitMask = (1u << kLitRootBits) - 1, kDistMask = (1u << kDistRootBits) - 1;
     int result = kMore;
 
-#define ZVX_REFILL()             \
-  do {                           \
-    bits |= Load64(in) << count; \
-    in += (63 - count) >> 3;     \
-    count |= 56;                 \
+#define ZVX_REFILL()                                     \
+  do {                                                   \
+    if (!kChecked || in_end - in >= 8) {                 \
+      bits |= Load64(in) << count;                       \
+      in += (63 - count) >> 3;                           \
+      count |= 56;                                       \
+    } else {                                             \
+      bit_buffer_ = bits;                                \
+      bit_count_ = count;                                \
+      p_ = in;                                           \
+      RefillBytes();                                     \
+      bits = bit_buffer_;                                \
+      count = bit_count_;                                \
+      in = p_;                                           \
+      in_end = end_;                                     \
+    }                                                    \
   } while (0)
-#define ZVX_CONSUME(n)         \
-  do {                         \
-    const unsigned n_ = (n);   \
-    bits >>= n_;               \
-    count -= n_;               \
+#define ZVX_CONSUME(n)       \
+  do {                       \
+    const unsigned n_ = (n); \
+    bits >>= n_;             \
+    count -= n_;             \
   } while (0)
+// A read past consumed padding bits fails (only after the end of the data).
+#define ZVX_CHECK_PADDING()              \
+  if (kChecked && count < pad_) {        \
+    result = InflateDataError;           \
+    break;                               \
+  }
 
     // At the top of each iteration the bit buffer holds at least 56 bits and
     // e is already looked up, so the next lookup overlaps the copy before it.
     ZVX_REFILL();
     std::uint32_t e = lit[bits & kLitMask];
     do {
+      ZVX_CHECK_PADDING();
       if (e & kLiteral) {
-        // Up to three literals from one refill (3 x 11 bits < 56).
         ZVX_CONSUME(e & 0xFF);
         *out++ = std::uint8_t(e >> 16);
         --budget;
+        if (kChecked) {
+          ZVX_REFILL();
+          e = lit[bits & kLitMask];
+          continue;
+        }
+        // Up to five literals from one refill (5 x 11 bits < 56).
         e = lit[bits & kLitMask];
         if (e & kLiteral) {
           ZVX_CONSUME(e & 0xFF);
@@ -544,9 +601,21 @@ class Decoder {
             ZVX_CONSUME(e & 0xFF);
             *out++ = std::uint8_t(e >> 16);
             --budget;
-            ZVX_REFILL();
             e = lit[bits & kLitMask];
-            continue;
+            if (e & kLiteral) {
+              ZVX_CONSUME(e & 0xFF);
+              *out++ = std::uint8_t(e >> 16);
+              --budget;
+              e = lit[bits & kLitMask];
+              if (e & kLiteral) {
+                ZVX_CONSUME(e & 0xFF);
+                *out++ = std::uint8_t(e >> 16);
+                --budget;
+                ZVX_REFILL();
+                e = lit[bits & kLitMask];
+                continue;
+              }
+            }
           }
         }
         ZVX_REFILL();
@@ -575,10 +644,11 @@ class Decoder {
       }
       // A length: code and extra bits (at most 15 + 5, or 15 + 16 for Deflate64).
       unsigned total = e & 0xFF;
-      const std::uint32_t length =
+      std::uint32_t length =
           (e >> 16) + (std::uint32_t(bits & ((std::uint64_t(1) << total) - 1)) >> ((e >> 8) & 15));
       ZVX_CONSUME(total);
       if (kDeflate64 && count < 29) ZVX_REFILL();  // 15 + 14 bits for the distance
+      ZVX_CHECK_PADDING();
       e = dist[bits & kDistMask];
       if (e & kSpecial) {
         if (e & kLink) e = dist[(e >> 16) + ((bits >> kDistRootBits) & ((1u << ((e >> 8) & 15)) - 1))];
@@ -594,15 +664,24 @@ class Decoder {
       ZVX_REFILL();
       e = lit[bits & kLitMask];
 
-      if (distance > std::size_t(out - w) || (kDeflate64 && length > kMaxFastLength)) {
-        // The source wraps around the window, or a long Deflate64 match.
-        pos_ = std::size_t(out - w);
-        CopyMatch(distance, length);
-        out = w + pos_;
-        continue;
-      }
       std::uint8_t* d = out;
       const std::uint8_t* s = d - distance;
+      if (distance > std::size_t(out - w)) {
+        // From the previous pass over the window, at its end. Forward
+        // copying stays right even when that source lies just ahead of d
+        // (Deflate64 distances near 65,536).
+        s += kWindow;
+        if (distance < 8 || std::size_t(w + kWindow - s) < length + kCopySlack) length |= kSlowCopy;
+      }
+      if (std::size_t(w + kWindow - d) < length + kCopySlack) length |= kSlowCopy;
+      if (length > kMaxFastLength) {
+        // The source or the copy runs over the window's end, or a long
+        // Deflate64 match: copied outside, so that the loop holds no call.
+        pending_distance_ = distance;
+        pending_length_ = length & ~kSlowCopy;
+        result = kPendingCopy;
+        break;
+      }
       std::uint8_t* const stop = d + length;
       out = stop;
       // The wide copies below write up to kCopySlack bytes past the match.
@@ -638,7 +717,9 @@ class Decoder {
         // number of periods (at least 8 bytes) back.
         for (int k = 0; k < 8; ++k) d[k] = s[k];
         if (stop > d + 8) {
-          const std::size_t lag = distance * ((8 + distance - 1) / distance);
+          // The smallest multiple of the distance that is at least 8.
+          static constexpr std::uint8_t kLag[8] = {0, 8, 8, 9, 8, 10, 12, 14};
+          const std::size_t lag = kLag[distance];
           std::uint8_t* dd = d + 8;
           const std::uint8_t* ss = dd - lag;
           do {
@@ -649,8 +730,9 @@ class Decoder {
         }
       }
       if (kDeflate64) std::memcpy(stop, saved, kCopySlack);
-    } while (in <= in_limit && out <= out_limit && budget > 0);
+    } while (out <= out_limit && budget > 0 && (std::size_t(in_end - in) >= kFastInputMargin) != kChecked);
 #undef ZVX_REFILL
+#undef ZVX_CHECK_PADDING
 #undef ZVX_CONSUME
     bit_buffer_ = bits;
     bit_count_ = count;
@@ -679,6 +761,7 @@ class Decoder {
 
   std::size_t pos_ = 0;
   int budget_ = kPumpInterval;
+  std::size_t pending_distance_ = 0, pending_length_ = 0;
 };
 
 }  // namespace

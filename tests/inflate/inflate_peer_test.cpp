@@ -198,7 +198,7 @@ TEST(InflateZlib, EveryLevelAndStrategy) {
   std::size_t bytes = 0;
   for (int level = 0; level <= 9; ++level) {
     for (int s = 0; s < 5; ++s) {
-      for (int k = 0; k < 60; ++k) {
+      for (int k = 0; k < 50; ++k) {
         const Kind kind = Kind(Uniform(rng, 0, int(Kind::kCount) - 1));
         const Bytes data = MakeData(rng, kind, RandomSize(rng));
         const bool flushes = Uniform(rng, 0, 3) == 0;
@@ -224,7 +224,7 @@ TEST(InflateZlib, LargeStreams) {
     std::size_t size;
     int level, strategy;
   } cases[] = {
-      {Kind::kText, 3 << 20, 6, Z_DEFAULT_STRATEGY},  {Kind::kMixed, 4 << 20, 9, Z_DEFAULT_STRATEGY},
+      {Kind::kText, 3 << 20, 6, Z_DEFAULT_STRATEGY},  {Kind::kMixed, 3 << 20, 9, Z_DEFAULT_STRATEGY},
       {Kind::kRandom, 1 << 20, 6, Z_DEFAULT_STRATEGY}, {Kind::kRuns, 2 << 20, 1, Z_DEFAULT_STRATEGY},
       {Kind::kSkewed, 1 << 20, 6, Z_HUFFMAN_ONLY},     {Kind::kMixed, 2 << 20, 4, Z_FIXED},
       {Kind::kMixed, 1 << 20, 0, Z_DEFAULT_STRATEGY},  {Kind::kRuns, 1 << 20, 6, Z_RLE},

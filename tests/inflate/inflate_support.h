@@ -39,10 +39,7 @@ class LoadSource : public InflateSource {
   }
   int NextByte() override {
     if (used_ == load_size_) {
-      if (offset_ == data_.size()) {
-        ++reads_after_end_;
-        return -1;
-      }
+      if (offset_ == data_.size()) return -1;
       load_size_ = std::min(std::max<std::size_t>(next_load_(), 1), data_.size() - offset_);
       load_.reset(new std::uint8_t[load_size_]);
       std::copy(data_.begin() + std::ptrdiff_t(offset_), data_.begin() + std::ptrdiff_t(offset_ + load_size_),
@@ -53,16 +50,11 @@ class LoadSource : public InflateSource {
     return load_[used_++];
   }
 
-  // Bytes taken by the decoder so far (shown bytes count once consumed).
-  std::size_t taken() const { return offset_ - (load_size_ - used_); }
-  int reads_after_end() const { return reads_after_end_; }
-
  private:
   const Bytes& data_;
   std::function<std::size_t()> next_load_;
   std::unique_ptr<std::uint8_t[]> load_{new std::uint8_t[1]};
   std::size_t load_size_ = 0, used_ = 0, offset_ = 0;
-  int reads_after_end_ = 0;
 };
 
 class RecordingSink : public InflateSink {

@@ -274,6 +274,7 @@ const Case kCases[] = {
        return w.Finish();
      },
      1, 1, ""},
+    // Length 258 is symbol 285: Deflate only.
     {"FixedMatches", [] { return FixedStream({L('x'), L('y'), M(5, 2), M(258, 1), M(3, 7)}); }, 0, -1,
      Apply({L('x'), L('y'), M(5, 2), M(258, 1), M(3, 7)})},
     {"DistanceBeforeTheStart", [] { return FixedStream({L('q'), M(4, 3)}); }, 0, 0, Apply({L('q'), M(4, 3)})},
@@ -619,6 +620,28 @@ TEST(Inflate, WindowSizedOutputBlocks) {
       for (std::size_t i = 0; i < c.total; ++i)
         if (d.output[i] != std::uint8_t('a' + i % 23)) FAIL() << "byte " << i;
     }
+  }
+}
+
+// Literal runs that fill the window up to its last byte, whatever the
+// position they start at: the window goes out whole, once.
+TEST(Inflate, LiteralsUpToTheWindowEnd) {
+  const HuffmanCode lit = FixedLiteralCode(), dist = FixedDistanceCode();
+  for (std::size_t lead = 0; lead < 4; ++lead) {
+    SCOPED_TRACE(lead);
+    BitWriter w;
+    StoredBlock(w, false, std::string(lead, 's'));
+    w.Bits(1, 1);
+    w.Bits(1, 2);
+    const BlockWriter b{w, lit, dist};
+    std::string expected(lead, 's');
+    for (int i = 0; i < 70000; ++i) expected += char('a' + i % 7);
+    b.Literals(expected.substr(lead));
+    b.End();
+    const Decoded d = Decode(w.Finish(), false, 1, std::size_t(1) << 20);
+    EXPECT_EQ(d.result, 0);
+    EXPECT_TRUE(Str(d.output) == expected);
+    EXPECT_EQ(d.sink.blocks, (std::vector<std::size_t>{65536, expected.size() - 65536}));
   }
 }
 
