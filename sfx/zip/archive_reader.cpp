@@ -282,14 +282,15 @@ int Unzipper::LocateArchive() {
   if (expected_end_ == 0 && central_size_ == 0) return status;
   int seek = SeekArchive(central_offset_);
   if (seek == UZ_BAD) return UZ_BAD;
-  std::uint8_t signature[4];
-  if (seek != UZ_OK || ReadBytes(signature, 4) != 4 || std::memcmp(signature, kCentralSignature, 4) != 0) {
+  const auto directory_starts_here = [this, &seek] {
+    std::uint8_t signature[4];
+    return seek == UZ_OK && ReadBytes(signature, 4) == 4 && std::memcmp(signature, kCentralSignature, 4) == 0;
+  };
+  if (!directory_starts_here()) {
     // Offsets written as if the archive started at 0 are accepted too.
     prefix_bytes_ = 0;
     seek = SeekArchive(central_offset_);
-    if (seek != UZ_OK || ReadBytes(signature, 4) != 4 || std::memcmp(signature, kCentralSignature, 4) != 0) {
-      return seek != UZ_OK ? seek : UZ_BAD;
-    }
+    if (!directory_starts_here()) return seek != UZ_OK ? seek : UZ_BAD;
   }
   // A directory inside or behind a signature block was appended after signing.
   std::int64_t directory = 0;

@@ -242,7 +242,7 @@ int Unzipper::ReadCentralDirectory() {
       // The folder test decides what the name filter sees; the record keeps
       // the name as stored (the test runs again when the entry is extracted).
       WideString filter_name = file_name_;
-      record.is_folder = TestFolderEntry(filter_name, host, record.unpacked_size, record.attributes);
+      TestFolderEntry(filter_name, host, record.unpacked_size, record.attributes);
       if (unknown_encryption) {
         ErrorHandler().ReportMessage(MsgUnknownEncryption, {archive_name_, file_name_, u"AES-0017"});
         continue;

@@ -206,10 +206,7 @@ int Unzipper::ExtractEntryData(const EntryRecord& record) {
   output_->SetTimes(options_.modified_mode != 0 ? modified_ : 0, options_.created_mode != 0 ? created_ : 0,
                     options_.accessed_mode != 0 ? accessed_ : 0);
   output_->Close();
-  std::uint32_t attributes = record.attributes;
-  WideString ignored = record.name;
-  TestFolderEntry(ignored, record.host, record.unpacked_size, attributes);
-  SetAttributes(file_name_, attributes & 0x7F);
+  SetAttributes(file_name_, entry_attributes_ & 0x7F);
   if (remove) {
     ClearAttributes(file_name_);
     output_->Delete();
@@ -331,8 +328,8 @@ int Unzipper::ExtractEntry(EntryRecord& record) {
 
   // The output name: the directory's name, made safe below the destination.
   file_name_ = record.name;
-  std::uint32_t attributes = record.attributes;
-  const bool is_folder = TestFolderEntry(file_name_, record.host, record.unpacked_size, attributes);
+  entry_attributes_ = record.attributes;
+  const bool is_folder = TestFolderEntry(file_name_, record.host, record.unpacked_size, entry_attributes_);
   if (file_name_.size() > 2) {
     for (std::size_t i = 2; i < file_name_.size(); ++i) {
       if (file_name_[i] == u':') file_name_[i] = u'_';
@@ -354,7 +351,7 @@ int Unzipper::ExtractEntry(EntryRecord& record) {
 
   if (is_folder) {
     if (options_.freshen || file_name_.empty()) return status;
-    const std::uint32_t folder_attributes = (record.host == 0 || record.host == 11) ? attributes : 0;
+    const std::uint32_t folder_attributes = (record.host == 0 || record.host == 11) ? entry_attributes_ : 0;
     if (!PathExists(file_name_)) {
       bool made = MakeFolder(file_name_, folder_attributes != 0, folder_attributes) == MakeFolderCreated;
       if (!made) {

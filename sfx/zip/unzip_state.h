@@ -39,7 +39,6 @@ struct EntryRecord {
   TimeValue modified = 0, accessed = 0, created = 0;
   bool encrypted = false;
   bool has_descriptor = false;
-  bool is_folder = false;
 };
 
 // The local header of the entry being extracted, sizes widened.
@@ -165,6 +164,7 @@ class Unzipper {
   // The entry being extracted.
   LocalHeader local_;
   TimeValue modified_ = 0, accessed_ = 0, created_ = 0;
+  std::uint32_t entry_attributes_ = 0;  // after the folder test
   AesExtra aes_;
   std::uint64_t unpacked_size_ = 0;
   std::uint64_t write_left_ = 0;

@@ -100,7 +100,6 @@ int Main(const std::vector<WideString>& args) {
   options.name_masks.Add(u"*");
   options.archive_name = FullPathName(operands[0]);
   options.password = password;
-  // -o and -n answer without asking, as the script's overwrite modes do.
   const WideString destination = operands[1];
   MakeFolderPath(destination, false);
   if (!ChangeDirectory(destination)) {
