@@ -4,6 +4,7 @@
 
 #include "common/error_reporter.h"
 #include "common/folders.h"
+#include "common/name_forms.h"
 #include "common/paths.h"
 #include "common/platform.h"
 #include "common/strings.h"
@@ -15,10 +16,6 @@ namespace {
 constexpr std::uint32_t kDeviceReadLimit = 20000;
 constexpr std::uint32_t kLockedReadLimit = 32768;
 constexpr std::uint32_t kStreamWritePiece = 16384;
-
-bool EndsWithDotOrSpace(const WideString& name) {
-  return !name.empty() && (name.back() == u'.' || name.back() == u' ');
-}
 
 }  // namespace
 
@@ -39,9 +36,9 @@ bool DiskFile::Open(const WideString& name, std::uint32_t flags) {
   // Reopening lets go of the old handle first: it could deny the new one.
   if (handle_ != platform::kNoFile && stream_ == Stream::Ordinary) platform::CloseFile(handle_);
   handle_ = platform::kNoFile;
-  platform::FileHandle h = platform::OpenExisting(name, access, share);
-  WideString extended;
-  if (h == platform::kNoFile && ToExtendedPath(name, extended)) h = platform::OpenExisting(extended, access, share);
+  const platform::FileHandle h = CallWithNameForms(
+      name, [access, share](const WideString& n) { return platform::OpenExisting(n, access, share); },
+      platform::kNoFile);
   if (h == platform::kNoFile) return false;
   handle_ = h;
   created_here_ = false;
@@ -53,17 +50,14 @@ bool DiskFile::Open(const WideString& name, std::uint32_t flags) {
 
 bool DiskFile::Create(const WideString& name, std::uint32_t flags) {
   create_flags_ = flags;
-  const unsigned access = (flags & DF_WRITE) ? unsigned(platform::kAccessWrite) : unsigned(platform::kAccessRead | platform::kAccessWrite);
+  const unsigned access =
+      (flags & DF_WRITE) ? unsigned(platform::kAccessWrite) : unsigned(platform::kAccessRead | platform::kAccessWrite);
   const unsigned share = (flags & DF_SHARE_READERS) ? unsigned(platform::kShareRead) : 0u;
   if (handle_ != platform::kNoFile && stream_ == Stream::Ordinary) platform::CloseFile(handle_);
   handle_ = platform::kNoFile;
-  // The system strips a trailing dot or space from a plain name and would
-  // create a different file: such names go through the extended form only.
-  if (!EndsWithDotOrSpace(name)) handle_ = platform::CreateAlways(name, access, share);
-  WideString extended;
-  if (handle_ == platform::kNoFile && ToExtendedPath(name, extended)) {
-    handle_ = platform::CreateAlways(extended, access, share);
-  }
+  handle_ = CallWithNameForms(
+      name, [access, share](const WideString& n) { return platform::CreateAlways(n, access, share); },
+      platform::kNoFile);
   created_here_ = true;
   stream_ = Stream::Ordinary;
   file_name_ = name;

@@ -1,25 +1,12 @@
 #include "common/folders.h"
 
+#include "common/name_forms.h"
 #include "common/paths.h"
 #include "common/platform.h"
 
 namespace zvx {
 
 namespace {
-
-// The call with the name as given, then once with the extended form.
-template <typename Call>
-auto WithExtendedRetry(const WideString& name, Call call, decltype(call(name)) failure) -> decltype(call(name)) {
-  const auto result = call(name);
-  if (result != failure) return result;
-  WideString extended;
-  if (!ToExtendedPath(name, extended)) return result;
-  return call(extended);
-}
-
-bool EndsWithDotOrSpace(const WideString& name) {
-  return !name.empty() && (name.back() == u'.' || name.back() == u' ');
-}
 
 void FillEntry(const WideString& folder, const platform::FindData& data, FindEntry& entry) {
   entry.name = folder + data.name;
@@ -36,41 +23,37 @@ void FillEntry(const WideString& folder, const platform::FindData& data, FindEnt
 bool IsDotEntry(const WideString& name) { return name == u"." || name == u".."; }
 
 platform::FindHandle FindFirstWithRetry(const WideString& mask, platform::FindData& data) {
-  platform::FindHandle h = platform::FindFirst(mask, data);
-  WideString extended;
-  if (h == nullptr && ToExtendedPath(mask, extended)) h = platform::FindFirst(extended, data);
-  return h;
+  return CallWithNameForms(
+      mask, [&data](const WideString& m) { return platform::FindFirst(m, data); }, platform::FindHandle(nullptr));
 }
 
 }  // namespace
 
-bool RemoveFile(const WideString& name) { return WithExtendedRetry(name, platform::DeleteFileName, false); }
-bool RemoveFolder(const WideString& name) { return WithExtendedRetry(name, platform::RemoveDirectoryName, false); }
+bool RemoveFile(const WideString& name) { return CallWithNameForms(name, platform::DeleteFileName, false); }
+bool RemoveLink(const WideString& name) { return CallWithNameForms(name, platform::RemoveLinkName, false); }
+bool RemoveFolder(const WideString& name) { return CallWithNameForms(name, platform::RemoveDirectoryName, false); }
 std::uint32_t GetAttributes(const WideString& name) {
-  return WithExtendedRetry(name, platform::GetAttributesOf, kInvalidAttributes);
+  return CallWithNameForms(name, platform::GetAttributesOf, kInvalidAttributes);
 }
 bool SetAttributes(const WideString& name, std::uint32_t attributes) {
-  return WithExtendedRetry(
+  return CallWithNameForms(
       name, [attributes](const WideString& n) { return platform::SetAttributesOf(n, attributes); }, false);
 }
 
 int MakeFolder(const WideString& name, bool set_attributes, std::uint32_t attributes) {
-  // A plain name ending in a dot or space would be created without it.
   platform::SetLastError(0);
-  bool created = !EndsWithDotOrSpace(name) && platform::CreateDirectoryName(name);
+  std::uint32_t error = 0;
+  const bool created = CallWithNameForms(
+      name,
+      [&error](const WideString& n) {
+        const bool made = platform::CreateDirectoryName(n);
+        if (!made) error = platform::LastError();
+        return made;
+      },
+      false);
   if (!created) {
-    std::uint32_t error = platform::LastError();
-    if (!PathExists(name)) {
-      WideString extended;
-      if (ToExtendedPath(name, extended)) {
-        created = platform::CreateDirectoryName(extended);
-        if (!created) error = platform::LastError();
-      }
-    }
-    if (!created) {
-      return (error == platform::kErrorFileNotFound || error == platform::kErrorPathNotFound) ? MakeFolderNoParent
-                                                                                             : MakeFolderFailed;
-    }
+    return (error == platform::kErrorFileNotFound || error == platform::kErrorPathNotFound) ? MakeFolderNoParent
+                                                                                            : MakeFolderFailed;
   }
   if (set_attributes) SetAttributes(name, attributes);
   return MakeFolderCreated;
@@ -124,6 +107,8 @@ bool FindSingle(const WideString& name, FindEntry& entry) {
   platform::FindHandle h = FindFirstWithRetry(name, data);
   if (h == nullptr) return false;
   platform::FindClose(h);
+  // A mask of dots may match the folder's own entries; they are never a name.
+  if (IsDotEntry(data.name)) return false;
   FillEntry(FolderOf(name), data, entry);
   return true;
 }
@@ -131,18 +116,18 @@ bool FindSingle(const WideString& name, FindEntry& entry) {
 bool SetFolderTimes(const WideString& name, TimeValue modified, TimeValue created, TimeValue accessed) {
   const std::uint32_t attributes = GetAttributes(name);
   const bool cleared = attributes != kInvalidAttributes && (attributes & 0x1u) != 0 && ClearAttributes(name);
-  platform::FileHandle h = platform::OpenFolderForTimes(name);
-  WideString extended;
-  if (h == platform::kNoFile && ToExtendedPath(name, extended)) h = platform::OpenFolderForTimes(extended);
+  const platform::FileHandle h = CallWithNameForms(name, platform::OpenFolderForTimes, platform::kNoFile);
   bool result = false;
   if (h != platform::kNoFile) {
     const std::uint64_t m = modified / 100, c = created / 100, a = accessed / 100;
-    platform::SetTimes(h, created != 0 ? &c : nullptr, accessed != 0 ? &a : nullptr, modified != 0 ? &m : nullptr);
-    result = platform::CloseFile(h);
+    const bool set =
+        platform::SetTimes(h, created != 0 ? &c : nullptr, accessed != 0 ? &a : nullptr, modified != 0 ? &m : nullptr);
+    const bool closed = platform::CloseFile(h);
+    result = set && closed;
   }
   if (cleared) {
     const bool restored = SetAttributes(name, attributes);
-    if (h != platform::kNoFile) result = restored;
+    result = result && restored;
   }
   return result;
 }

@@ -13,6 +13,8 @@ namespace zvx {
 constexpr std::uint32_t kInvalidAttributes = 0xFFFFFFFFu;
 
 bool RemoveFile(const WideString& name);
+// A symbolic link or junction, never what it points to.
+bool RemoveLink(const WideString& name);
 // An empty folder, or a folder link itself.
 bool RemoveFolder(const WideString& name);
 std::uint32_t GetAttributes(const WideString& name);

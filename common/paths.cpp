@@ -5,9 +5,7 @@
 
 namespace zvx {
 
-bool IsDriveForm(const WideString& path) {
-  return path.size() >= 2 && IsAsciiLetter(path[0]) && path[1] == u':';
-}
+bool IsDriveForm(const WideString& path) { return path.size() >= 2 && IsAsciiLetter(path[0]) && path[1] == u':'; }
 
 bool IsFullPath(const WideString& path) {
   if (path.size() >= 2 && path[0] == u'\\' && path[1] == u'\\') return true;
@@ -121,8 +119,7 @@ bool HasWildcards(const WideString& path) {
 void MakeNameValid(WideString& name) {
   for (std::size_t i = 0; i < name.size(); ++i) {
     const char16_t c = name[i];
-    if (c < 0x20 || c == u'?' || c == u'*' || c == u'<' || c == u'>' || c == u'|' || c == u'"' ||
-        (c == u':' && i >= 2))
+    if (c < 0x20 || c == u'?' || c == u'*' || c == u'<' || c == u'>' || c == u'|' || c == u'"' || (c == u':' && i >= 2))
       name[i] = u'_';
   }
 }
@@ -159,7 +156,93 @@ std::size_t SafeRelativeStart(const WideString& name) {
     if (last_separator != kNoExtension) start = last_separator + 1;
     if (start == before || start >= n) break;
   }
+  // A bare "." or ".." left over names the destination or its parent.
+  if (start < n && name[start] == u'.' && (start + 1 == n || (start + 2 == n && name[start + 1] == u'.'))) return n;
   return start < n ? start : n;
+}
+
+bool IsUsableName(const WideString& name) {
+  std::size_t end = name.size();
+  while (end > 0 && IsSeparator(name[end - 1])) --end;
+  if (end == 0) return false;
+  std::size_t begin = end;
+  while (begin > 0 && !IsSeparator(name[begin - 1])) --begin;
+  const std::size_t length = end - begin;
+  return !(name[begin] == u'.' && (length == 1 || (length == 2 && name[begin + 1] == u'.')));
+}
+
+namespace {
+
+bool IsDeviceName(const char16_t* p, std::size_t n) {
+  // The system reads the part before the first dot, trailing spaces dropped.
+  std::size_t base = 0;
+  while (base < n && p[base] != u'.') ++base;
+  while (base > 0 && p[base - 1] == u' ') --base;
+  char16_t up[8];
+  if (base < 3 || base > 7) return false;
+  for (std::size_t i = 0; i < base; ++i) up[i] = p[i] < 0x80 ? AsciiUpper(p[i]) : p[i];
+  const auto is = [&](const char16_t* word) {
+    std::size_t i = 0;
+    for (; word[i] != 0; ++i) {
+      if (i >= base || up[i] != word[i]) return false;
+    }
+    return i == base;
+  };
+  if (is(u"CON") || is(u"PRN") || is(u"AUX") || is(u"NUL") || is(u"CONIN$") || is(u"CONOUT$")) return true;
+  const bool com = up[0] == u'C' && up[1] == u'O' && up[2] == u'M';
+  const bool lpt = up[0] == u'L' && up[1] == u'P' && up[2] == u'T';
+  if (base == 4 && (com || lpt)) {
+    const char16_t d = up[3];
+    return (d >= u'1' && d <= u'9') || d == 0x00B9 || d == 0x00B2 || d == 0x00B3;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool MakeDeviceNamesSafe(WideString& name) {
+  bool changed = false;
+  std::size_t begin = 0;
+  while (begin <= name.size()) {
+    std::size_t end = begin;
+    while (end < name.size() && !IsSeparator(name[end])) ++end;
+    if (IsDeviceName(name.data() + begin, end - begin)) {
+      name.insert(begin, 1, u'_');
+      ++end;
+      changed = true;
+    }
+    begin = end + 1;
+  }
+  return changed;
+}
+
+bool NeedsExtendedForm(const WideString& name) {
+  // The system drops a dot or space that ends a component of a plain name,
+  // so the call would act on another file.
+  std::size_t begin = 0;
+  const std::size_t from = name.compare(0, 4, u"\\\\?\\") == 0 ? name.size() : 0;
+  for (std::size_t i = from; i <= name.size(); ++i) {
+    if (i < name.size() && !IsSeparator(name[i])) continue;
+    const std::size_t length = i - begin;
+    if (i > from && length > 0) {
+      const char16_t last = name[i - 1];
+      const bool dots_only =
+          (length == 1 && name[begin] == u'.') || (length == 2 && name[begin] == u'.' && last == u'.');
+      if ((last == u'.' || last == u' ') && !dots_only) return true;
+    }
+    begin = i + 1;
+  }
+  return false;
+}
+
+bool ExtendedFormOf(const WideString& name, WideString& out) {
+  if (name.compare(0, 4, u"\\\\?\\") == 0) return false;
+  if (!ToExtendedPath(name, out)) return false;
+  // Slashes do not separate in the extended form.
+  for (std::size_t i = 4; i < out.size(); ++i) {
+    if (out[i] == u'/') out[i] = u'\\';
+  }
+  return true;
 }
 
 WideString SafeRelativeName(const WideString& name) { return name.substr(SafeRelativeStart(name)); }

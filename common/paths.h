@@ -43,6 +43,19 @@ void MakeNameValid(WideString& name);
 // and everything up to the last ".." component are dropped.
 std::size_t SafeRelativeStart(const WideString& name);
 WideString SafeRelativeName(const WideString& name);
+// False for an empty name and for one whose last component is "." or "..":
+// such a name names a folder that already exists and may not be touched.
+bool IsUsableName(const WideString& name);
+// Puts an underscore before every component the system would take for a
+// device (CON, PRN, AUX, NUL, COM1-9, LPT1-9, with or without extension),
+// so that the data lands in a file. True when something changed.
+bool MakeDeviceNamesSafe(WideString& name);
+// True when a plain call would act on another name: a component ends in a
+// dot or a space. Such names are used only in the extended form.
+bool NeedsExtendedForm(const WideString& name);
+// ToExtendedPath with slashes turned into backslashes; false for a name that
+// is in the extended form already.
+bool ExtendedFormOf(const WideString& name, WideString& out);
 
 // The extended-length form; relative paths are resolved against the current
 // directory (or against current_directory in the second form).

@@ -23,6 +23,14 @@ enum : std::uint32_t {
   kErrorAlreadyExists = 183,
 };
 
+// Whether a plain name loses a dot or space that ends one of its components
+// (Windows does; POSIX keeps names as given).
+#ifdef _WIN32
+constexpr bool kPlainNamesLoseTrailingDots = true;
+#else
+constexpr bool kPlainNamesLoseTrailingDots = false;
+#endif
+
 using FileHandle = std::intptr_t;
 constexpr FileHandle kNoFile = -1;
 
@@ -49,6 +57,9 @@ bool SetTimes(FileHandle handle, const std::uint64_t* created, const std::uint64
 FileType TypeOf(FileHandle handle);
 FileHandle StandardHandle(StdStream stream);
 
+// Deletes a symbolic link or junction itself; fails for anything else, and
+// where the system would reach the link's target instead.
+bool RemoveLinkName(const WideString& name);
 bool DeleteFileName(const WideString& name);
 bool RemoveDirectoryName(const WideString& name);
 std::uint32_t GetAttributesOf(const WideString& name);  // 0xFFFFFFFF when unknown

@@ -210,6 +210,24 @@ FileType TypeOf(FileHandle handle) {
 
 FileHandle StandardHandle(StdStream stream) { return stream == StdStream::Input ? 0 : 1; }
 
+bool RemoveLinkName(const WideString& name) {
+  const std::string path = HostPath(name);
+  struct stat st;
+  if (lstat(path.c_str(), &st) != 0) {
+    SetErrorFromErrno(path);
+    return false;
+  }
+  if (!S_ISLNK(st.st_mode)) {
+    SetLastError(kErrorAccessDenied);
+    return false;
+  }
+  if (::unlink(path.c_str()) != 0) {
+    SetErrorFromErrno(path);
+    return false;
+  }
+  return true;
+}
+
 bool DeleteFileName(const WideString& name) {
   const std::string path = HostPath(name);
   struct stat st;
@@ -237,24 +255,27 @@ bool RemoveDirectoryName(const WideString& name) {
 
 std::uint32_t GetAttributesOf(const WideString& name) {
   const std::string path = HostPath(name);
-  struct stat st;
-  if (stat(path.c_str(), &st) != 0) {
+  struct stat lst;
+  if (lstat(path.c_str(), &lst) != 0) {
     SetErrorFromErrno(path);
     return 0xFFFFFFFFu;
   }
-  std::uint32_t a = AttributesOf(st);
-  struct stat lst;
-  if (lstat(path.c_str(), &lst) == 0 && S_ISLNK(lst.st_mode) && S_ISDIR(st.st_mode)) a |= 0x400u;
-  return a;
+  if (!S_ISLNK(lst.st_mode)) return AttributesOf(lst);
+  // A link, to a file, a folder or nothing, is a reparse point as on Windows.
+  struct stat st;
+  const bool target = stat(path.c_str(), &st) == 0;
+  return (target && S_ISDIR(st.st_mode) ? 0x10u : 0x20u) | 0x400u;
 }
 
 bool SetAttributesOf(const WideString& name, std::uint32_t attributes) {
   const std::string path = HostPath(name);
   struct stat st;
-  if (stat(path.c_str(), &st) != 0) {
+  if (lstat(path.c_str(), &st) != 0) {
     SetErrorFromErrno(path);
     return false;
   }
+  // A link has no attributes of its own here; chmod would change its target.
+  if (S_ISLNK(st.st_mode)) return true;
   // Only read-only has a POSIX counterpart: the write bits.
   mode_t mode = st.st_mode & 07777;
   mode = (attributes & 0x1u) ? mode_t(mode & ~mode_t(0222)) : mode_t(mode | S_IWUSR);
@@ -292,7 +313,7 @@ struct HostFind {
   std::string pattern;
 };
 
-// The find data of one path (a link to a folder shows as a folder and a link).
+// The find data of one path (a link shows as what it points to, and a link).
 bool FillFromPath(const std::string& full, const char* leaf, FindData& data) {
   struct stat st;
   if (stat(full.c_str(), &st) != 0 && lstat(full.c_str(), &st) != 0) return false;
@@ -301,7 +322,7 @@ bool FillFromPath(const std::string& full, const char* leaf, FindData& data) {
   data.size = S_ISDIR(st.st_mode) ? 0 : std::uint64_t(st.st_size);
   data.attributes = AttributesOf(st);
   struct stat lst;
-  if (lstat(full.c_str(), &lst) == 0 && S_ISLNK(lst.st_mode) && S_ISDIR(st.st_mode)) data.attributes |= 0x400u;
+  if (lstat(full.c_str(), &lst) == 0 && S_ISLNK(lst.st_mode)) data.attributes |= 0x400u;
   data.modified = ToFileTime(st.st_mtim);
   data.created = data.modified;
   data.accessed = ToFileTime(st.st_atim);

@@ -99,6 +99,39 @@ FileHandle StandardHandle(StdStream stream) {
   return F(GetStdHandle(stream == StdStream::Input ? STD_INPUT_HANDLE : STD_OUTPUT_HANDLE));
 }
 
+bool RemoveLinkName(const WideString& name) {
+  // Opened as the link itself; a system that opened the target instead
+  // (the handle shows no reparse point) is refused, or deleting would remove
+  // what the link points to.
+  HANDLE h = CreateFileW(WinText(name), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                         OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  BY_HANDLE_FILE_INFORMATION info;
+  bool removed = false;
+  if (GetFileInformationByHandle(h, &info) && (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+    // Looked up at run time: older systems lack it.
+    using SetInfo = BOOL(WINAPI*)(HANDLE, FILE_INFO_BY_HANDLE_CLASS, LPVOID, DWORD);
+    static const auto set_info = reinterpret_cast<SetInfo>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "SetFileInformationByHandle")));
+    if (set_info != nullptr) {
+      FILE_DISPOSITION_INFO disposition = {TRUE};
+      removed = set_info(h, FileDispositionInfo, &disposition, sizeof disposition) != FALSE;
+    } else {
+      CloseHandle(h);
+      h = INVALID_HANDLE_VALUE;
+      // These remove a junction itself, never its target.
+      removed = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? RemoveDirectoryW(WinText(name)) != FALSE
+                                                                        : DeleteFileW(WinText(name)) != FALSE;
+    }
+  } else {
+    ::SetLastError(ERROR_ACCESS_DENIED);
+  }
+  const DWORD error = GetLastError();
+  if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+  ::SetLastError(error);
+  return removed;
+}
+
 bool DeleteFileName(const WideString& name) { return DeleteFileW(WinText(name)) != FALSE; }
 bool RemoveDirectoryName(const WideString& name) { return RemoveDirectoryW(WinText(name)) != FALSE; }
 std::uint32_t GetAttributesOf(const WideString& name) { return GetFileAttributesW(WinText(name)); }

@@ -177,8 +177,8 @@ bool Unzipper::ScanBackwards(std::int64_t search_length, const std::uint8_t* sig
     }
     std::memcpy(buffer_.data() + kBlockSize, buffer_.data(), 3);
   }
-  for (std::int64_t blocks = CeilBlocks(search_length - tail); !found && blocks > 0 && buffer_start_ >= std::int64_t(kBlockSize);
-       --blocks) {
+  for (std::int64_t blocks = CeilBlocks(search_length - tail);
+       !found && blocks > 0 && buffer_start_ >= std::int64_t(kBlockSize); --blocks) {
     if (!ReadBlockAt(buffer_start_ - std::int64_t(kBlockSize), kBlockSize)) break;
     for (std::int64_t p = std::int64_t(kBlockSize) - 1; p >= 0 && !found; --p) {
       if (MatchAt(std::size_t(p), signature)) {
@@ -244,7 +244,7 @@ int Unzipper::FindZip64EndRecord(std::int64_t search_length) {
   const struct {
     std::uint64_t value, escape, zip64;
   } fields[] = {
-      {this_disk_, 0xFFFF, disk64},         {central_disk_, 0xFFFF, central_disk64},
+      {this_disk_, 0xFFFF, disk64},          {central_disk_, 0xFFFF, central_disk64},
       {entries_on_disk_, 0xFFFF, on_disk64}, {total_entries_, 0xFFFF, total64},
       {central_size_, 0xFFFFFFFF, size64},   {central_offset_, 0xFFFFFFFF, offset64},
   };
@@ -290,7 +290,9 @@ int Unzipper::LocateArchive() {
     // Offsets written as if the archive started at 0 are accepted too.
     prefix_bytes_ = 0;
     seek = SeekArchive(central_offset_);
-    if (!directory_starts_here()) return seek != UZ_OK ? seek : UZ_BAD;
+    // Wherever the second look lands (past the end included), no directory
+    // where the end record says is a damaged archive.
+    if (!directory_starts_here()) return UZ_BAD;
   }
   // A directory inside or behind a signature block was appended after signing.
   std::int64_t directory = 0;

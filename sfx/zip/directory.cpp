@@ -67,6 +67,32 @@ int StatusToExitCode(int status) {
   }
 }
 
+namespace {
+
+// Success, then warnings and a user break, then fatal errors, then the rest:
+// the order in which the error reporter lets one exit code replace another.
+int Severity(int status) {
+  switch (StatusToExitCode(status)) {
+    case ExitSuccess:
+      return 0;
+    case ExitWarning:
+    case ExitUserBreak:
+      return 1;
+    case ExitFatal:
+      return 2;
+    default:
+      return 3;
+  }
+}
+
+}  // namespace
+
+int MergeStatus(int a, int b) {
+  const int sa = Severity(a), sb = Severity(b);
+  if (sa != sb) return sa > sb ? a : b;
+  return std::max(a, b);
+}
+
 AesExtra FindAesExtra(const std::uint8_t* extra, std::size_t n) {
   AesExtra aes;
   WalkExtraField(extra, n, [&aes](unsigned id, const std::uint8_t* data, std::size_t size) {
@@ -120,10 +146,11 @@ int Unzipper::ReadString(std::size_t length, StringKind kind, std::uint16_t flag
     }
     case StringKind::Name: {
       std::vector<std::uint8_t> raw(length);
-      if (ReadBytes(raw.data(), length) != length) return UZ_EOF;
-      name_crc_ = ~Crc32Update(0xFFFFFFFFu, raw.data(), raw.size());
-      file_name_ = DecodeEntryName(raw.data(), raw.size(), flags, host, version_made);
-      return UZ_OK;
+      // A name cut short is still the one to name in a message.
+      const std::size_t got = ReadBytes(raw.data(), length);
+      name_crc_ = ~Crc32Update(0xFFFFFFFFu, raw.data(), got);
+      file_name_ = DecodeEntryName(raw.data(), got, flags, host, version_made);
+      return got == length ? UZ_OK : UZ_EOF;
     }
   }
   return UZ_OK;
@@ -174,7 +201,7 @@ int Unzipper::ReadCentralDirectory() {
     while (multi_volume_ || batch.size() < kBatchSize) {
       std::uint8_t signature[4];
       if (ReadBytes(signature, 4) != 4) {
-        status = std::max(status, int(UZ_EOF));
+        status = MergeStatus(status, int(UZ_EOF));
         directory_ended = true;
         break;
       }
@@ -182,7 +209,7 @@ int Unzipper::ReadCentralDirectory() {
         directory_ended = true;
         if ((headers_read & 0xFFFF) != (total_entries_ & 0xFFFF) && total_entries_ != 0xFFFF) {
           ReportCorrupt();
-          status = std::max(status, int(UZ_BAD));
+          status = MergeStatus(status, int(UZ_BAD));
         } else if (!(std::memcmp(signature, kEndSignature, 4) == 0 ||
                      (zip64_ && std::memcmp(signature, kZip64EndSignature, 4) == 0))) {
           bad_end = true;
@@ -191,7 +218,7 @@ int Unzipper::ReadCentralDirectory() {
       }
       std::uint8_t h[kCentralHeaderSize];
       if (ReadBytes(h, sizeof h) != sizeof h) {
-        status = std::max(status, int(UZ_EOF));
+        status = MergeStatus(status, int(UZ_EOF));
         directory_ended = true;
         break;
       }
@@ -203,16 +230,16 @@ int Unzipper::ReadCentralDirectory() {
       std::uint16_t method = Le16(h + 6);
       int result = ReadString(Le16(h + 24), StringKind::Name, flags, host, version_made);
       if (result <= UZ_WARNING) {
-        status = std::max(status, result);
+        status = MergeStatus(status, result);
         result = ReadString(Le16(h + 26), StringKind::Extra, flags, host, version_made);
       }
       if (result <= UZ_WARNING) {
-        status = std::max(status, result);
+        status = MergeStatus(status, result);
         result = ReadString(Le16(h + 28), StringKind::Skip, flags, host, version_made);
       }
       if (result > UZ_WARNING) {
         ErrorHandler().ReportMessage(MsgFileHeaderCorrupt, {archive_name_, file_name_});
-        status = std::max(status, result);
+        status = MergeStatus(status, result);
         directory_ended = true;
         break;
       }
@@ -252,8 +279,7 @@ int Unzipper::ReadCentralDirectory() {
       record.encrypted = (flags & 1) != 0;
       record.has_descriptor = (flags & 8) != 0;
       record.crc = Le32(h + 12);
-      if (((version_needed >> 8) == 2 && (version_needed & 0xFF) > 42) ||
-          (method != 0 && method != 8 && method != 9)) {
+      if (((version_needed >> 8) == 2 && (version_needed & 0xFF) > 42) || (method != 0 && method != 8 && method != 9)) {
         ErrorHandler().UnknownMethod(archive_name_, file_name_);
         ++entries_unsupported_;
         continue;
@@ -270,7 +296,7 @@ int Unzipper::ReadCentralDirectory() {
       OpenVolume(0);
     }
     for (EntryRecord& record : batch) {
-      status = std::max(status, ExtractEntry(record));
+      status = MergeStatus(status, ExtractEntry(record));
       if (stop_run_ || user_cancelled()) break;
     }
     if (directory_ended || stop_run_ || user_cancelled()) break;
@@ -286,7 +312,7 @@ int Unzipper::ReadCentralDirectory() {
   ApplyDeferredFolderTimes();
   if (bad_end && !user_cancelled() && !multi_volume_) {
     ReportCorrupt();
-    status = std::max(status, int(UZ_WARNING));
+    status = MergeStatus(status, int(UZ_WARNING));
   }
   if (files_made_ == 0) {
     if (!password_cancelled_) ErrorHandler().ReportMessage(MsgNoFiles, {archive_name_});
@@ -326,6 +352,8 @@ void Unzipper::Cleanup() {
   if (output_) {
     // A partial file stays where it is when a run ends early.
     output_->set_report_errors(false);
+    // Reserved space past the last written byte would read as data.
+    if (output_preallocated_) output_->Truncate();
     output_->Close();
     output_.reset();
   }

@@ -17,54 +17,30 @@ namespace {
 
 const std::uint8_t kLocalSignature[4] = {0x50, 0x4B, 0x03, 0x04};
 constexpr std::size_t kLocalHeaderSize = 26;  // after the signature
-constexpr std::uint64_t kOverlapTolerance = 512;
 constexpr std::uint64_t kDeferredLimit = 100000000;
 
 }  // namespace
 
-bool Unzipper::OverlapFound(const EntryRecord& record, std::uint64_t length) {
-  const std::uint64_t start = record.local_offset;
-  const std::uint64_t end = start + length;
-  bool overlap = false;
-  if (have_previous_span_ && previous_span_.disk == record.disk && previous_span_.end > start + kOverlapTolerance) {
-    if (start >= previous_span_.start) {
-      overlap = true;
-    } else if (previous_span_.start < end && end <= previous_span_.end) {
-      overlap = true;
-    } else {
-      for (const auto& span : overlap_list_) {
-        if ((span.first <= start && start < span.first + span.second) ||
-            (span.first < end && end <= span.first + span.second)) {
-          overlap = true;
-          break;
-        }
-      }
-    }
-    if (!overlap) overlap_list_.emplace_back(start, length);
-  }
-  previous_span_ = Span{start, length, end, record.disk};
-  have_previous_span_ = true;
-  return overlap;
+bool Unzipper::PrepareReplace(const WideString& name) {
+  // A link is removed, not followed: the new file must land here, and
+  // clearing attributes through a link would change its target.
+  const std::uint32_t attributes = GetAttributes(name);
+  if (attributes == kInvalidAttributes) return true;
+  if (IsLinkAttr(attributes)) return RemoveLink(name);
+  ClearAttributes(name);
+  return true;
 }
 
 int Unzipper::AskOverwrite(WideString& name, std::uint64_t size, TimeValue modified) {
   for (;;) {
     if (options_.replace_mode == 2) return ReplaceNo;
     int answer = ReplaceYes;
+    WideString typed = name;
     if (options_.replace_mode != 1) {
-      answer = ui_.AskReplace(name, size, modified);
+      answer = ui_.AskReplace(typed, size, modified);
       if (answer == ReplaceNo || answer == ReplaceCancel) return answer;
     }
     if (answer == ReplaceYes || answer == ReplaceAll) {
-      const std::uint32_t attributes = GetAttributes(name);
-      ClearAttributes(name);
-      if (attributes != kInvalidAttributes && IsLinkAttr(attributes)) {
-        if (IsFolderAttr(attributes)) {
-          RemoveFolder(name);
-        } else {
-          RemoveFile(name);
-        }
-      }
       if (answer == ReplaceAll) options_.replace_mode = 1;
       return ReplaceYes;
     }
@@ -73,6 +49,12 @@ int Unzipper::AskOverwrite(WideString& name, std::uint64_t size, TimeValue modif
       return ReplaceNo;
     }
     if (answer != ReplaceRenamed) return ReplaceNo;
+    // A bare new name stays in the entry's folder.
+    if (NameStart(typed) != 0) {
+      name = typed;
+    } else {
+      SetName(name, typed);
+    }
     // A renamed target that exists too is asked about again.
     if (!PathExists(name)) return ReplaceYes;
   }
@@ -170,6 +152,7 @@ int Unzipper::ExtractEntryData(const EntryRecord& record) {
     output_->Seek(0, 0);
     preallocated = true;
   }
+  output_preallocated_ = preallocated;
   ++files_made_;
   write_left_ = unpacked_size_;
   LimitToEntry(packed);
@@ -190,6 +173,7 @@ int Unzipper::ExtractEntryData(const EntryRecord& record) {
       output_->Close();
       output_->Delete();
       output_.reset();
+      output_preallocated_ = false;
       return UZ_WARNING;
   }
   if (cancelled()) remove = true;
@@ -197,8 +181,7 @@ int Unzipper::ExtractEntryData(const EntryRecord& record) {
 
   const std::uint32_t expected = (local_.flags & 8) ? record.crc : local_.crc;
   if (!remove && status != UZ_MEMORY && (~crc_ != expected || status == UZ_ERROR)) {
-    ErrorHandler().ReportMessage(record.encrypted ? MsgEncryptedCrcFailed : MsgCrcFailed,
-                                 {archive_name_, file_name_});
+    ErrorHandler().ReportMessage(record.encrypted ? MsgEncryptedCrcFailed : MsgCrcFailed, {archive_name_, file_name_});
     remove = true;
     status = UZ_ERROR;
   }
@@ -212,6 +195,7 @@ int Unzipper::ExtractEntryData(const EntryRecord& record) {
     output_->Delete();
   }
   output_.reset();
+  output_preallocated_ = false;
   SkipRestOfEntry();
   return status;
 }
@@ -291,14 +275,14 @@ int Unzipper::ExtractEntry(EntryRecord& record) {
   }
   int result = ReadString(local_.name_length, StringKind::Name, local_.flags, kHostNone, 0);
   if (result <= UZ_WARNING) {
-    status = std::max(status, result);
+    status = MergeStatus(status, result);
     result = ReadString(local_.extra_length, StringKind::Extra, local_.flags, kHostNone, 0);
   }
   if (result > UZ_WARNING) {
     ErrorHandler().ReportMessage(MsgFileHeaderCorrupt, {archive_name_, record.name});
     return result;
   }
-  status = std::max(status, result);
+  status = MergeStatus(status, result);
   // Sizes that follow the data are the directory's; the local ZIP64 field
   // of such an entry holds no sizes worth taking.
   if (!sizes_follow) {
@@ -336,13 +320,21 @@ int Unzipper::ExtractEntry(EntryRecord& record) {
     }
   }
   file_name_ = SafeRelativeName(file_name_);
+  MakeDeviceNamesSafe(file_name_);
 
-  const std::uint64_t span =
-      30 + std::uint64_t(local_.name_length) + local_.extra_length + (is_folder ? 0 : local_.packed_size);
-  if (OverlapFound(record, span)) {
+  const std::uint64_t packed_span = is_folder ? 0 : local_.packed_size;
+  const std::uint64_t header_span = 30 + std::uint64_t(local_.name_length) + local_.extra_length;
+  const std::uint64_t span = packed_span > UINT64_MAX - header_span ? UINT64_MAX : header_span + packed_span;
+  if (!overlap_guard_.Add(record.disk, record.local_offset, span)) {
     ErrorHandler().ReportMessage(MsgFileHeaderCorrupt, {archive_name_, file_name_});
     stop_run_ = true;
     return UZ_BAD;
+  }
+  // A name that comes down to the destination or its parent makes and
+  // touches nothing; the log shows it as stored.
+  if (!IsUsableName(file_name_)) {
+    if (!ui_.ShowCurrentFile(record.name, true)) stop_run_ = true;
+    return status;
   }
   if (!ui_.ShowCurrentFile(file_name_, false)) {
     stop_run_ = true;
@@ -350,7 +342,7 @@ int Unzipper::ExtractEntry(EntryRecord& record) {
   }
 
   if (is_folder) {
-    if (options_.freshen || file_name_.empty()) return status;
+    if (options_.freshen) return status;
     const std::uint32_t folder_attributes = (record.host == 0 || record.host == 11) ? entry_attributes_ : 0;
     if (!PathExists(file_name_)) {
       bool made = MakeFolder(file_name_, folder_attributes != 0, folder_attributes) == MakeFolderCreated;
@@ -400,14 +392,19 @@ int Unzipper::ExtractEntry(EntryRecord& record) {
     ui_.ShowCurrentFile(file_name_, true);
     return status;
   }
+  if (age != -1 && !PrepareReplace(file_name_)) {
+    // A link that cannot be removed is never written through.
+    ErrorHandler().CreateError(archive_name_, file_name_);
+    return MergeStatus(status, UZ_CREATE);
+  }
 
   if (record.encrypted) {
     // Decryption is not part of this build yet: such entries are skipped
     // like entries of an unknown method.
     ErrorHandler().UnknownMethod(archive_name_, file_name_);
-    return std::max(status, int(UZ_WARNING));
+    return MergeStatus(status, int(UZ_WARNING));
   }
-  return std::max(status, ExtractEntryData(record));
+  return MergeStatus(status, ExtractEntryData(record));
 }
 
 void Unzipper::ApplyDeferredFolderTimes() {

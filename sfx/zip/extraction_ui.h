@@ -1,11 +1,11 @@
 // Everything the extraction asks of its user interface. The start dialog
 // implements it for the self-extractor; zipextract implements it on a console.
+// Messages go through the error reporter, not through this interface.
 #pragma once
 
 #include <cstdint>
 
 #include "common/types.h"
-#include "sfx/control/message_table.h"
 
 namespace zvx {
 
@@ -19,8 +19,9 @@ enum ReplaceAnswer : int {
   ReplaceCancel = 6,
 };
 
-class ExtractionUi : public SfxMessageUi {
+class ExtractionUi {
  public:
+  virtual ~ExtractionUi() = default;
   // A log line "Extracting from <file name>" when an archive file is begun.
   virtual void ShowArchiveName(const WideString& path) = 0;
   // The entry being extracted or skipped; false stops the extraction.
@@ -34,6 +35,8 @@ class ExtractionUi : public SfxMessageUi {
   virtual bool AskPassword(const WideString& entry_name, WideString& password) = 0;
   // Set once the user has cancelled the run.
   virtual bool CancelRequested() const = 0;
+  // Lets the user end the run (through the error reporter's exit).
+  virtual void PollUserBreak() = 0;
 };
 
 }  // namespace zvx

@@ -12,11 +12,11 @@
 namespace zvx {
 
 struct ExtractionOptions {
-  WideString command = u"X";  // extract with full paths
-  StringList name_masks;      // "*" selects everything
-  WideString archive_name;    // the module's own path
+  WideString command = u"X";                                   // extract with full paths
+  StringList name_masks;                                       // "*" selects everything
+  WideString archive_name;                                     // the module's own path
   int modified_mode = 2, created_mode = 2, accessed_mode = 2;  // 0 leaves that time alone
-  bool freshen = false;  // only replace existing files, and only older ones
+  bool freshen = false;                                        // only replace existing files, and only older ones
   bool update = false;   // keep an existing file that is as new as the entry or newer
   int replace_mode = 0;  // 0 ask, 1 replace without asking, 2 never replace
   WideString password;   // the run's password, when one is known in advance
@@ -49,5 +49,9 @@ enum UnzipStatus : int {
 
 // The exit code of an internal status.
 int StatusToExitCode(int status);
+// The more severe of two statuses, judged by their exit codes (a checksum
+// error outweighs a later status that only maps to a warning); between
+// equally severe ones the higher value.
+int MergeStatus(int a, int b);
 
 }  // namespace zvx

@@ -2,14 +2,15 @@
 // archive reader, the directory pass, the entry extraction and the volumes.
 #pragma once
 
-#include <cstdint>
 #include <climits>
+#include <cstdint>
 #include <memory>
 #include <vector>
 
 #include "common/disk_file.h"
 #include "common/types.h"
 #include "sfx/zip/inflate.h"
+#include "sfx/zip/overlap_guard.h"
 #include "sfx/zip/unzip.h"
 
 namespace zvx {
@@ -103,8 +104,7 @@ class Unzipper {
   int ReadCentralDirectory();
   enum class StringKind { Skip, Name, Extra };
   int ReadString(std::size_t length, StringKind kind, std::uint16_t flags, int host, int version_made);
-  void ApplyZip64Central(std::uint64_t& unpacked, std::uint64_t& packed, std::uint64_t& offset,
-                         std::uint32_t& disk);
+  void ApplyZip64Central(std::uint64_t& unpacked, std::uint64_t& packed, std::uint64_t& offset, std::uint32_t& disk);
   bool NameSelected(const WideString& name) const;
 
   // ---- Entries ----
@@ -112,7 +112,9 @@ class Unzipper {
   int ExtractEntry(EntryRecord& record);
   int ExtractEntryData(const EntryRecord& record);
   int AskOverwrite(WideString& name, std::uint64_t size, TimeValue modified);
-  bool OverlapFound(const EntryRecord& record, std::uint64_t length);
+  // Makes way for a file about to replace an existing one; false when a
+  // link stands there and cannot be removed.
+  bool PrepareReplace(const WideString& name);
   void ApplyDeferredFolderTimes();
   int CopyStored();
   int InflateEntry(bool deflate64);
@@ -170,6 +172,7 @@ class Unzipper {
   std::uint64_t write_left_ = 0;
   std::uint32_t crc_ = 0;
   std::unique_ptr<DiskFile> output_;
+  bool output_preallocated_ = false;  // cut back to what was written if the run ends early
   std::vector<std::uint8_t> window_;
   Inflater inflater_;  // keeps its fixed-code tables for the run
 
@@ -182,13 +185,7 @@ class Unzipper {
   bool first_entry_ = true;
   bool remembered_prefix_set_ = false;
   std::int64_t remembered_prefix_ = 0;
-  struct Span {
-    std::uint64_t start = 0, length = 0, end = 0;
-    std::uint32_t disk = 0;
-  };
-  bool have_previous_span_ = false;
-  Span previous_span_;
-  std::vector<std::pair<std::uint64_t, std::uint64_t>> overlap_list_;
+  OverlapGuard overlap_guard_;
   std::vector<DeferredFolderTime> deferred_folders_;
   std::uint64_t deferred_bytes_ = 0;
 };

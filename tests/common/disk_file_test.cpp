@@ -134,6 +134,46 @@ TEST_F(FilesTest, TrailingDotAndSpaceNamesAreKept) {
   }
 }
 
+// A plain name ending in a dot names another file on Windows ("x." is "x",
+// "dir\\..." is dir itself): every call must reach the exact name.
+TEST_F(FilesTest, EveryCallReachesTheExactDotName) {
+  const WideString plain = Path(u"x"), dotted = Path(u"x."), dots = Path(u"...");
+  ASSERT_TRUE(WriteFile(plain, "plain"));
+  EXPECT_FALSE(PathExists(dotted));
+  EXPECT_FALSE(PathExists(dots));
+  FindEntry e;
+  EXPECT_FALSE(FindSingle(dots, e));
+  ASSERT_TRUE(WriteFile(dotted, "dotted"));
+  ASSERT_TRUE(WriteFile(dots, "dots"));
+  EXPECT_EQ(ReadAll(dotted), "dotted");
+  EXPECT_EQ(ReadAll(dots), "dots");
+  ASSERT_TRUE(FindSingle(dotted, e));
+  EXPECT_EQ(NameOf(e.name), u"x.");
+  EXPECT_EQ(e.size, 6u);
+  ASSERT_TRUE(SetAttributes(dotted, 0x1));
+  EXPECT_TRUE(IsPlainAttr(GetAttributes(plain)));
+  EXPECT_FALSE(IsPlainAttr(GetAttributes(dotted)));
+  ASSERT_TRUE(ClearAttributes(dotted));
+  EXPECT_TRUE(RemoveFile(dotted));
+  EXPECT_TRUE(RemoveFile(dots));
+  EXPECT_EQ(ReadAll(plain), "plain");
+  EXPECT_FALSE(PathExists(dotted));
+
+  // A folder component ending in a dot, and its times.
+  const WideString folder = Path(u"f."), inside = JoinPath(Path(u"f."), u"in.txt");
+  ASSERT_EQ(MakeFolder(folder, false, 0), MakeFolderCreated);
+  EXPECT_FALSE(PathExists(Path(u"f")));
+  ASSERT_TRUE(WriteFile(inside, "in"));
+  EXPECT_EQ(ReadAll(inside), "in");
+  const TimeValue when = 125000000000000000ULL * 100;
+  EXPECT_TRUE(SetFolderTimes(folder, when, 0, when));
+  ASSERT_TRUE(FindSingle(folder, e));
+  EXPECT_EQ(e.modified, when);
+  EXPECT_TRUE(RemoveFile(inside));
+  EXPECT_TRUE(RemoveFolder(folder));
+  EXPECT_FALSE(PathExists(folder));
+}
+
 TEST_F(FilesTest, PathsBeyondTheClassicLimit) {
   WideString deep = dir_;
   for (int i = 0; i < 5; ++i) deep = JoinPath(deep, WideString(60, char16_t(u'a' + i)));
@@ -201,12 +241,25 @@ TEST_F(FilesTest, ReadTextLinesEncodings) {
     std::string bytes;
     std::vector<WideString> lines;
   } cases[] = {
-      {"utf-8 bom", "\xEF\xBB\xBF" "caf\xC3\xA9\r\n\r\n  x \t\nlast", {u"caf\u00e9", u"  x", u"last"}},
-      {"utf-16le", std::string("\xFF\xFE" "a\0b\0\r\0\n\0\xAC\x20", 12), {u"ab", u"\u20ac"}},
+      {"utf-8 bom",
+       "\xEF\xBB\xBF"
+       "caf\xC3\xA9\r\n\r\n  x \t\nlast",
+       {u"caf\u00e9", u"  x", u"last"}},
+      {"utf-16le",
+       std::string("\xFF\xFE"
+                   "a\0b\0\r\0\n\0\xAC\x20",
+                   12),
+       {u"ab", u"\u20ac"}},
       {"utf-16be", std::string("\xFE\xFF\0a\0\n\x20\xAC", 8), {u"a", u"\u20ac"}},
       {"ansi", "caf\xE9\n\x80", {u"caf\u00e9", u"\u20ac"}},
-      {"ff fe but high bytes all text", "\xFF\xFE" "ab", {u"\u00ff\u00feab"}},
-      {"utf-8 bom, invalid after it", "\xEF\xBB\xBF" "\xE9t\xE9", {u"\u00ef\u00bb\u00bf\u00e9t\u00e9"}},
+      {"ff fe but high bytes all text",
+       "\xFF\xFE"
+       "ab",
+       {u"\u00ff\u00feab"}},
+      {"utf-8 bom, invalid after it",
+       "\xEF\xBB\xBF"
+       "\xE9t\xE9",
+       {u"\u00ef\u00bb\u00bf\u00e9t\u00e9"}},
       {"only blank lines", "\r\n \n\t\r\n", {}},
   };
   for (const auto& c : cases) {
@@ -321,6 +374,18 @@ TEST_F(FilesTest, FolderTimesOnAReadOnlyFolder) {
     EXPECT_NE(GetAttributes(folder) & 0x1u, 0u);  // still read-only
   }
   EXPECT_FALSE(SetFolderTimes(Path(u"missing"), when, 0, 0));
+}
+
+// A folder that opens but refuses new times (the system's process folder
+// does, even for root) is a failure, not a success.
+TEST_F(FilesTest, FolderTimesThatCannotBeSetAreReported) {
+#ifdef _WIN32
+  const WideString folder = u"Z:\\proc\\self";  // Wine's view of the Unix root
+#else
+  const WideString folder = u"/proc/self";
+#endif
+  if (!PathExists(folder)) GTEST_SKIP() << "no process folder here";
+  EXPECT_FALSE(SetFolderTimes(folder, 130000000000000000ULL * 100, 0, 0));
 }
 
 }  // namespace

@@ -40,8 +40,13 @@ TEST(PathParts, RemoveAndSetName) {
     const char16_t* in;
     const char16_t* out;
   } cases[] = {
-      {u"C:\\x", u"C:\\"}, {u"\\x", u"\\"}, {u"C:\\dir\\x", u"C:\\dir"}, {u"dir\\x", u"dir"},
-      {u"x", u""},         {u"C:x", u"C:"}, {u"\\\\srv\\share\\f", u"\\\\srv\\share"},
+      {u"C:\\x", u"C:\\"},
+      {u"\\x", u"\\"},
+      {u"C:\\dir\\x", u"C:\\dir"},
+      {u"dir\\x", u"dir"},
+      {u"x", u""},
+      {u"C:x", u"C:"},
+      {u"\\\\srv\\share\\f", u"\\\\srv\\share"},
   };
   for (const auto& c : cases) {
     WideString p = c.in;
@@ -115,10 +120,71 @@ TEST(NameRules, SafeRelativeName) {
       {u"a\\..\\", u""},
       {u"plain.txt", u"plain.txt"},
       {u"", u""},
+      // A bare "." or ".." left after the prefixes names the destination or its parent.
+      {u"..", u""},
+      {u".", u""},
+      {u"C:..", u""},
+      {u"./..", u""},
+      {u"\\\\srv\\share\\..", u""},
+      {u"..x", u"..x"},
+      {u"dir/.", u"dir/."},  // caught by IsUsableName
   };
   for (const auto& c : cases) {
     EXPECT_EQ(SafeRelativeName(c.in), c.kept) << "from " << testing::PrintToString(WideString(c.in));
   }
+}
+
+TEST(NameRules, UsableNames) {
+  for (const char16_t* bad : {u"", u".", u"..", u"dir/.", u"dir\\..", u"dir/../", u"/", u"a/./"}) {
+    EXPECT_FALSE(IsUsableName(bad)) << testing::PrintToString(WideString(bad));
+  }
+  for (const char16_t* good : {u"a", u"...", u"..a", u".a", u"dir/..b", u"dir/x/"}) {
+    EXPECT_TRUE(IsUsableName(good)) << testing::PrintToString(WideString(good));
+  }
+}
+
+TEST(NameRules, DeviceNamesGetAnUnderscore) {
+  const struct {
+    const char16_t* in;
+    const char16_t* out;
+  } cases[] = {
+      {u"NUL", u"_NUL"},
+      {u"con.txt", u"_con.txt"},
+      {u"sub/aux", u"sub/_aux"},
+      {u"COM1.log", u"_COM1.log"},
+      {u"lpt9", u"_lpt9"},
+      {u"Prn.tar.gz", u"_Prn.tar.gz"},
+      {u"nul .txt", u"_nul .txt"},  // spaces before the extension are dropped by the system
+      {u"aux\\con\\x", u"_aux\\_con\\x"},
+      {u"COM\u00B9", u"_COM\u00B9"},
+      {u"CONOUT$", u"_CONOUT$"},
+      // Not devices.
+      {u"COM0", u"COM0"},
+      {u"COM10", u"COM10"},
+      {u"console.txt", u"console.txt"},
+      {u"xnul", u"xnul"},
+      {u"LPT", u"LPT"},
+      {u"nul_x/ok", u"nul_x/ok"},
+      {u"", u""},
+  };
+  for (const auto& c : cases) {
+    WideString name = c.in;
+    EXPECT_EQ(MakeDeviceNamesSafe(name), WideString(c.in) != c.out) << testing::PrintToString(WideString(c.in));
+    EXPECT_EQ(name, c.out);
+  }
+}
+
+TEST(NameRules, NamesThatNeedTheExtendedForm) {
+  for (const char16_t* name : {u"x.", u"x ", u"...", u"dir./f", u"a/b /c", u"C:\\d\\x."}) {
+    EXPECT_TRUE(NeedsExtendedForm(name)) << testing::PrintToString(WideString(name));
+  }
+  for (const char16_t* name : {u"x", u"./x", u"../x", u"a/./b", u".x", u"C:\\d\\", u"\\\\?\\C:\\x.", u""}) {
+    EXPECT_FALSE(NeedsExtendedForm(name)) << testing::PrintToString(WideString(name));
+  }
+  WideString out;
+  ASSERT_TRUE(ExtendedFormOf(u"C:/d/x.", out));
+  EXPECT_EQ(out, u"\\\\?\\C:\\d\\x.");  // slashes do not separate in this form
+  EXPECT_FALSE(ExtendedFormOf(u"\\\\?\\C:\\x", out));
 }
 
 TEST(ExtendedPath, Forms) {

@@ -20,11 +20,6 @@ using namespace zvx;
 
 class QuietUi : public ExtractionUi {
  public:
-  void ReportErrorText(const WideString&) override {}
-  void CountError() override {}
-  void ClearStoredPassword() override {}
-  void ShowErrorBox(const WideString&, const WideString&) override {}
-  bool AskRetryBox(const WideString&, const WideString&) override { return false; }
   void PollUserBreak() override {}
   void ShowArchiveName(const WideString&) override {}
   bool ShowCurrentFile(const WideString&, bool) override { return true; }

@@ -13,20 +13,24 @@
 #include "common/localized_string.h"
 #include "common/paths.h"
 #include "common/platform.h"
+#include "sfx/control/message_table.h"
 #include "sfx/control/string_ids.h"
 #include "sfx/zip/unzip.h"
 
 namespace zvx {
 namespace test {
 
-class RecordingUi : public ExtractionUi {
+class RecordingUi : public ExtractionUi, public SfxMessageUi {
  public:
   void ReportErrorText(const WideString& text) override { errors.push_back(text); }
   void CountError() override {}
   void ClearStoredPassword() override {}
   void ShowErrorBox(const WideString& text, const WideString&) override { errors.push_back(text); }
   bool AskRetryBox(const WideString&, const WideString&) override { return false; }
-  void PollUserBreak() override {}
+  // Like the start dialog when the user cancels at a missing volume.
+  void PollUserBreak() override {
+    if (exit_on_poll) ErrorHandler().Exit(ExitUserBreak);
+  }
   void ShowArchiveName(const WideString&) override {}
   bool ShowCurrentFile(const WideString& name, bool) override {
     shown.push_back(name);
@@ -47,6 +51,7 @@ class RecordingUi : public ExtractionUi {
   std::vector<WideString> errors, shown, asked;
   std::vector<int> answers;  // given in turn; replace when none is left
   WideString rename_to;
+  bool exit_on_poll = false;
 };
 
 inline std::string ReadFileBytes(const WideString& name) {
@@ -126,7 +131,6 @@ class EngineTest : public testing::Test {
   RecordingUi ui_;
   SfxMessageOutput output_{ui_};
 };
-
 
 }  // namespace test
 }  // namespace zvx

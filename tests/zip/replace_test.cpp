@@ -2,6 +2,12 @@
 // modes.
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <unistd.h>
+#endif
+
+#include <random>
+
 #include "tests/zip/engine_fixture.h"
 #include "tests/zip/zip_writer.h"
 
@@ -12,7 +18,7 @@ using test::ReadFileBytes;
 using test::StoredZip;
 using ReplaceTest = test::EngineTest;
 
-constexpr TimeValue kLongAgo = 120000000000000000ULL * 100;  // 1981
+constexpr TimeValue kLongAgo = 120000000000000000ULL * 100;   // 1981
 constexpr TimeValue kFarAhead = 160000000000000000ULL * 100;  // 2108
 
 class ReplaceCases : public ReplaceTest {
@@ -20,9 +26,8 @@ class ReplaceCases : public ReplaceTest {
   // out/ holds old.txt (older than the entry), new.txt (newer) and nothing
   // for fresh.txt; the archive holds all three.
   WideString Prepare() {
-    const WideString module = WriteModule(StoredZip({{"old.txt", "archive old"},
-                                                     {"new.txt", "archive new"},
-                                                     {"fresh.txt", "archive fresh"}}));
+    const WideString module = WriteModule(
+        StoredZip({{"old.txt", "archive old"}, {"new.txt", "archive new"}, {"fresh.txt", "archive fresh"}}));
     const WideString dest = JoinPath(root_, u"out");
     Remove(dest);
     EXPECT_EQ(MakeFolder(dest, false, 0), MakeFolderCreated);
@@ -52,7 +57,12 @@ TEST_F(ReplaceCases, ModesAndAnswers) {
     std::vector<WideString> asked;
   } cases[] = {
       {"ask, replace", false, false, 0, {}, {"archive old", "archive new", "archive fresh"}, {u"old.txt", u"new.txt"}},
-      {"ask, keep both", false, false, 0, {ReplaceNo, ReplaceNo}, {"disk old", "disk new", "archive fresh"},
+      {"ask, keep both",
+       false,
+       false,
+       0,
+       {ReplaceNo, ReplaceNo},
+       {"disk old", "disk new", "archive fresh"},
        {u"old.txt", u"new.txt"}},
       {"skip all", false, false, 0, {ReplaceNone}, {"disk old", "disk new", "archive fresh"}, {u"old.txt"}},
       {"replace all", false, false, 0, {ReplaceAll}, {"archive old", "archive new", "archive fresh"}, {u"old.txt"}},
@@ -105,6 +115,96 @@ TEST_F(ReplaceCases, RenameAsksAgainWhileTheNewNameExists) {
   Extract(again, false);
   EXPECT_EQ(ReadFileBytes(Out(u"renamed.txt")), "archive old");
   EXPECT_EQ(ReadFileBytes(Out(u"old.txt")), "disk old");
+}
+
+// A bare new name keeps the entry's folder; a name with a folder part is
+// taken as it is.
+TEST_F(ReplaceCases, RenameKeepsTheEntrysFolder) {
+  const WideString module = WriteModule(StoredZip({{"sub/old.txt", "archive sub old"}}));
+  for (const WideString& typed : {WideString(u"new.txt"), WideString(u"other\\moved.txt")}) {
+    SCOPED_TRACE(testing::PrintToString(typed));
+    const WideString dest = JoinPath(root_, u"out");
+    Remove(dest);
+    ASSERT_EQ(MakeFolder(dest, false, 0), MakeFolderCreated);
+    ASSERT_TRUE(MakeFolderPath(Out(u"other\\x"), true));
+    ASSERT_EQ(MakeFolder(Out(u"sub"), false, 0), MakeFolderCreated);
+    Put(Out(u"sub\\old.txt"), "disk sub old", kLongAgo);
+    ui_.answers = {ReplaceRenamed};
+    ui_.rename_to = typed;
+    EXPECT_EQ(Extract(module, false), 0);
+    EXPECT_EQ(ReadFileBytes(Out(u"sub\\old.txt")), "disk sub old");
+    if (typed == u"new.txt") {
+      EXPECT_EQ(ReadFileBytes(Out(u"sub\\new.txt")), "archive sub old");
+      EXPECT_FALSE(PathExists(Out(u"new.txt")));
+    } else {
+      EXPECT_EQ(ReadFileBytes(Out(u"other\\moved.txt")), "archive sub old");
+    }
+  }
+}
+
+#ifndef _WIN32
+// After "replace all" later files are replaced without a question; a link
+// planted under such a name is removed, not written through. (Wine shows no
+// links to files; the end-to-end tests cover links to folders there.)
+TEST_F(ReplaceCases, ReplaceAllRemovesLinksInsteadOfFollowingThem) {
+  const WideString module = WriteModule(StoredZip({{"a.txt", "archive a"}, {"b.txt", "archive b"}}));
+  const WideString dest = JoinPath(root_, u"out");
+  Remove(dest);
+  ASSERT_EQ(MakeFolder(dest, false, 0), MakeFolderCreated);
+  const WideString outside = JoinPath(root_, u"outside.txt");
+  Put(outside, "outside", kLongAgo);
+  Put(Out(u"a.txt"), "disk a", kLongAgo);
+  const auto host = [](const WideString& path) {
+    std::string out = WideToUtf8(path);
+    for (char& c : out) c = c == '\\' ? '/' : c;
+    return out;
+  };
+  ASSERT_EQ(symlink(host(outside).c_str(), host(Out(u"b.txt")).c_str()), 0);
+  ui_.answers = {ReplaceAll};
+  ui_.asked.clear();
+  EXPECT_EQ(Extract(module, false), 0);
+  EXPECT_EQ(ui_.asked, std::vector<WideString>{u"a.txt"});
+  EXPECT_EQ(ReadFileBytes(Out(u"b.txt")), "archive b");
+  EXPECT_FALSE(IsLinkAttr(GetAttributes(Out(u"b.txt"))));
+  EXPECT_EQ(ReadFileBytes(outside), "outside");
+}
+#endif
+
+// A run that ends inside a pre-allocated file (here the user stops it at a
+// missing volume) leaves only the bytes written, never the reserved zeros.
+TEST_F(ReplaceTest, RunEndingInsideAPreallocatedFileCutsItBack) {
+  std::string data(1200000, '\0');
+  std::mt19937 rng(5);
+  for (char& c : data) c = char(rng());
+  const std::uint32_t crc = ~Crc32Update(0xFFFFFFFFu, data.data(), data.size());
+  const std::string name = "big.bin";
+  const std::string fields = test::L16(10) + test::L16(0) + test::L16(0) + test::L16(0x6000) + test::L16(0x5A21) +
+                             test::L32(crc) + test::L32(std::uint32_t(data.size())) +
+                             test::L32(std::uint32_t(data.size())) + test::L16(unsigned(name.size())) + test::L16(0);
+  const std::string local = "PK\x03\x04" + fields + name;
+  const std::size_t in_first_volume = 500000;
+  const std::string central = "PK\x01\x02" + test::L16(20) + fields + test::L16(0) + test::L16(0) + test::L16(0) +
+                              test::L32(0x20) + test::L32(0) + name;
+  // Three volumes: .z01 holds the start of the data, .z02 is missing, the
+  // module holds the directory.
+  const std::string end = "PK\x05\x06" + test::L16(2) + test::L16(2) + test::L16(1) + test::L16(1) +
+                          test::L32(std::uint32_t(central.size())) + test::L32(0) + test::L16(0);
+  const WideString module = WriteModule(central + end);
+  {
+    DiskFile volume;
+    ASSERT_TRUE(volume.Create(JoinPath(root_, u"module.z01"), DF_WRITE));
+    const std::string first = local + data.substr(0, in_first_volume - local.size());
+    ASSERT_TRUE(volume.Write(first.data(), std::uint32_t(first.size())));
+    ASSERT_TRUE(volume.Close());
+  }
+  ui_.exit_on_poll = true;
+  EXPECT_EQ(Extract(module), ExitOpenError);  // the missing volume was reported first
+  ui_.exit_on_poll = false;
+  const std::string kept = ReadFileBytes(Out(u"big.bin"));
+  ASSERT_NE(kept, "<missing>");
+  EXPECT_GT(kept.size(), 0u);
+  EXPECT_LE(kept.size(), in_first_volume);
+  EXPECT_TRUE(kept == data.substr(0, kept.size())) << "the kept bytes are not the entry's first bytes";
 }
 
 }  // namespace

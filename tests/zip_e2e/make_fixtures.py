@@ -357,6 +357,30 @@ def overlap_entries(back):
     return [entry("a.bin", a_data), b, entry("c.bin", payload("overlap-c", 200))]
 
 
+def nested_overlap(count, kernel_size=3000):
+    """n00.bin ... nNN.bin, each enclosing the next: its stored data holds
+    the inner records (local headers down to one shared kernel) and a few
+    bytes of its own after them. The directory lists them innermost first,
+    so every entry after the first starts before one already extracted and
+    ends after it."""
+    names = ["n%02d.bin" % i for i in range(count)]
+    blob = payload("nested-kernel", kernel_size)
+    lengths = {}
+    for name in reversed(names):
+        blob = local_record(entry(name, blob + payload("nested-tail:" + name, 16)))
+        lengths[name] = len(blob)
+    entries, offset = [], 0
+    for i, name in enumerate(names):
+        data = blob[offset + 30 + len(name):offset + lengths[name]]
+        # The outermost record is written by the builder and holds all the others.
+        entries.append(entry(name, data, no_local=i > 0, offset=offset if i > 0 else None))
+        offset += 30 + len(name)
+    return build_zip(list(reversed(entries)))
+
+
+DEVICE_NAMES = ["NUL", "con.txt", "sub/aux", "COM1.log", "lpt9", "Prn.tar.gz"]
+
+
 def write(path, data):
     with open(path, "wb") as f:
         f.write(data)
@@ -620,6 +644,46 @@ def hand_built():
         entry("hiddendir/", b"", host=0, attr=0x12),
         entry("unixhiddendir/", b"", host=3, attr=(0o40755 << 16) | 0x12),
     ])
+
+    # Nested entries listed from the innermost out: each one's stored data
+    # holds the local headers of all inner ones and one shared kernel.
+    f["overlap_nested.zip"] = nested_overlap(20)
+
+    # Names that come down to the destination or its parent.
+    f["names_dots.zip"] = build_zip([
+        entry("../", b"", host=0, attr=0x10, dos=(1980, 1, 1, 0, 0, 0)),
+        entry("..", P("dots-dotdot"), dos=(1980, 1, 1, 0, 0, 0)),
+        entry("C:..", P("dots-drive")),
+        entry("./..", P("dots-dot-slash")),
+        entry(".", P("dots-dot")),
+        entry("sub/.", P("dots-sub-dot")),
+        entry("./", b"", host=0, attr=0x10, dos=(1980, 1, 1, 0, 0, 0)),
+        entry("ok.txt", P("dots-ok")),
+    ])
+    # Names a plain system call would change: trailing dots and spaces.
+    f["names_trailing_dots.zip"] = build_zip([
+        entry("x.", P("tdot-x")),
+        entry("...", P("tdot-three")),
+        entry("dir./f.txt", P("tdot-dirf")),
+        entry("sp ", P("tdot-space")),
+        entry("y.", P("tdot-y"), crc=zlib.crc32(P("tdot-y")) ^ 1),
+    ])
+    # Reserved device names, in any folder, with or without an extension.
+    f["names_devices.zip"] = build_zip([entry(n, P("dev:" + n)) for n in DEVICE_NAMES] +
+                                       [entry("ok.txt", P("dev-ok"))])
+    # Two plain entries for the link tests: the first one replaces a file, the
+    # second one lands where the test planted a link.
+    f["links_replace.zip"] = build_zip([entry("a.txt", P("links-a")), entry("b.txt", P("links-b"))])
+    # The directory is neither where the end record puts it with the prefix
+    # nor without: the second look lands past the end of the file.
+    f["cd_retry_past_end.zip"] = build_zip(good, eocd=dict(cd_offset=0x10000000, cd_size=0))
+    # A checksum error, then a central header cut short inside its name.
+    late = struct.pack("<IHHHHHHIIIHHHHHII", 0x02014B50, 20, 20, 0, 0, 0, 0, 0, 10, 10,
+                       200, 0, 0, 0, 0, 0x20, 0) + b"late.txt"
+    f["crc_then_cut_header.zip"] = build_zip([
+        entry("good1.txt", P("crc-good1")),
+        entry("bad.txt", P("crc-bad"), crc=zlib.crc32(P("crc-bad")) ^ 0x1),
+    ], cd_tail=late)
 
     # More than 65,535 entries and only the low 16 bits of the count in the end record.
     f["lowcount_65540.zip"] = build_zip([entry(n, d, dos=(2020, 1, 2, 3, 4, 6))

@@ -422,11 +422,52 @@ class Names(ExtractTest):
     def test_names_collapsing_to_nothing(self):
         root, dest = self.fresh()
         result = self.extract(fixture("names_collapse.zip"), dest)
-        # x/.. is a file with an empty name: it cannot be created (exit 9); the
-        # folders y/../ and z/.. are dropped; the entries around them extract.
-        self.assertResult(result, Expect(9, [re.compile(r"Cannot create ?")],
-                                         {"keep.txt": P("collapse-keep"),
-                                          "after.txt": P("collapse-after")}, system=True), dest)
+        # x/.. (a file) and the folders y/../ and z/.. name the destination
+        # itself: they make nothing; the entries around them extract.
+        self.assertResult(result, Expect(0, [], {"keep.txt": P("collapse-keep"),
+                                                 "after.txt": P("collapse-after")}), dest)
+        self.assertEqual(result.skipping, ["x/..", "y/../", "z/.."], result.output)
+        self.assertEqual(result.extracting, ["keep.txt", "after.txt"], result.output)
+
+    def test_names_of_the_destination_or_its_parent_touch_nothing(self):
+        root, dest = self.fresh()
+        os.makedirs(dest)
+        parent = os.path.dirname(dest)
+        os.utime(parent, (utc(2010, 5, 5), utc(2010, 5, 5)))
+        os.chmod(parent, 0o555)
+        self.addCleanup(os.chmod, parent, 0o755)
+        before = os.stat(parent)
+        result = self.extract(fixture("names_dots.zip"), dest, ["-o"])
+        self.assertResult(result, Expect(0, [], {"ok.txt": P("dots-ok")}), dest)
+        after = os.stat(parent)
+        self.assertEqual((after.st_mtime_ns, after.st_mode), (before.st_mtime_ns, before.st_mode))
+        self.assertEqual(sorted(os.listdir(parent)), ["dest"])
+
+    def test_trailing_dots_and_spaces_name_their_own_files(self):
+        root, dest = self.fresh()
+        os.makedirs(dest)
+        x, y = os.path.join(dest, "x"), os.path.join(dest, "y")
+        with open(x, "wb") as f:
+            f.write(b"disk x")
+        os.chmod(x, 0o444)
+        with open(y, "wb") as f:
+            f.write(b"disk y")
+        result = self.extract(fixture("names_trailing_dots.zip"), dest, ["-o"])
+        # y. fails its checksum and is deleted; y beside it stays.
+        self.assertResult(result, Expect(3, ["Checksum error in y.", CORRUPT],
+                                         {"x": b"disk x", "y": b"disk y", "x.": P("tdot-x"),
+                                          "...": P("tdot-three"), "dir./f.txt": P("tdot-dirf"),
+                                          "sp ": P("tdot-space")}), dest)
+        self.assertEqual(os.stat(x).st_mode & 0o222, 0, "x lost its read-only attribute")
+
+    def test_device_names_become_files(self):
+        root, dest = self.fresh()
+        result = self.extract(fixture("names_devices.zip"), dest)
+        files = {"/".join(n.split("/")[:-1] + ["_" + n.split("/")[-1]]): P("dev:" + n)
+                 for n in mf.DEVICE_NAMES}
+        files["ok.txt"] = P("dev-ok")
+        self.assertResult(result, Expect(0, [], files), dest)
+        self.assertEqual(sorted(result.extracting), sorted(files), result.output)
 
     def test_code_pages_and_unicode_path(self):
         root, dest = self.fresh()
@@ -538,6 +579,16 @@ def damaged_cases():
                                    overlap_files(600, ["a.bin"]))),
         ("overlap_same.zip", Expect(3, ['The file "b.bin" header is corrupt'],
                                     overlap_files(None, ["a.bin"]))),
+        # The innermost entry comes first; the next one encloses it.
+        ("overlap_nested.zip", Expect(3, ['The file "n18.bin" header is corrupt'],
+                                      {"n19.bin": P("nested-kernel", 3000) +
+                                                  P("nested-tail:n19.bin", 16)})),
+        ("cd_retry_past_end.zip", Expect(3, [CORRUPT], {})),
+        # The checksum error decides the exit code over the later cut header,
+        # which is named by what could be read of its name.
+        ("crc_then_cut_header.zip",
+         Expect(3, [re.compile(r'The file "late\.txt.*" header is corrupt'), "Checksum error in bad.txt",
+                    CORRUPT], {"good1.txt": P("crc-good1")})),
     ] + [("module_tail_%02d.exe" % r, Expect(0, [], MODULE_FILES, {"mdir"}))
          for r in (0, 1, 18, 19, 20, 21, 22, 23)
          ] + [("zip64_tail_%02d.exe" % r, Expect(0, [], ZIP64_FILES)) for r in (40, 95, 96, 97, 98)]
@@ -747,6 +798,42 @@ class Replace(ExtractTest):
                                  (0 if option == ["-o"] else 10, []), result.output)
                 self.assertContents(dest, expected, {"sub"}, result)
 
+
+    def test_links_are_replaced_not_followed(self):
+        # -o answers "replace all" to the first question, so the second file
+        # is replaced without one. A link planted under its name is removed,
+        # never written through.
+        kinds = ["folder"] if WINE else ["file", "folder"]   # Wine shows no file links
+        for kind in kinds:
+            with self.subTest(link_to=kind):
+                root, dest = self.fresh()
+                os.makedirs(dest)
+                outside = os.path.join(root, "input", "outside")
+                os.makedirs(os.path.join(root, "input"))
+                if kind == "file":
+                    with open(outside, "wb") as f:
+                        f.write(b"outside")
+                else:
+                    os.makedirs(outside)
+                with open(os.path.join(dest, "a.txt"), "wb") as f:
+                    f.write(b"local a")
+                os.symlink(os.path.relpath(outside, dest), os.path.join(dest, "b.txt"))
+                result = self.extract(fixture("links_replace.zip"), dest, ["-o"])
+                if WINE:
+                    # Wine opens a Unix link's target even when asked for the
+                    # link itself, so the link cannot be removed safely: the
+                    # file is not made, and nothing reaches the target.
+                    self.assertEqual(result.code, 9, result.output)
+                    self.assertErrors(result, ["Cannot create b.txt"], system=True)
+                    self.assertEqual(read(os.path.join(dest, "a.txt")), P("links-a"))
+                    self.assertTrue(os.path.islink(os.path.join(dest, "b.txt")))
+                else:
+                    self.assertResult(result, Expect(0, [], {"a.txt": P("links-a"),
+                                                             "b.txt": P("links-b")}), dest)
+                if kind == "file":
+                    self.assertEqual(read(outside), b"outside")
+                else:
+                    self.assertEqual(os.listdir(outside), [])
 
     def test_file_in_the_way_of_a_folder(self):
         root, dest = self.fresh()

@@ -2,9 +2,9 @@
 //
 // Extracts ARCHIVE (a ZIP file, or a program with one appended) into
 // DESTFOLDER with the self-extractor's engine and request. Log lines go to
-// standard output, error lines with the prefix "ERROR: ". An existing file is
-// replaced with -o, kept with -n, and kept (skipped) without either. The exit
-// code is the extraction's.
+// standard output, error lines with the prefix "ERROR: ". Existing files are
+// replaced with -o (the answer "replace all"), kept with -n, and kept
+// (skipped) without either. The exit code is the extraction's.
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -34,7 +34,7 @@ void PrintLine(const WideString& text) {
   std::fflush(stdout);
 }
 
-class ConsoleUi : public ExtractionUi {
+class ConsoleUi : public ExtractionUi, public SfxMessageUi {
  public:
   ConsoleUi(int replace_answer, WideString password) : replace_answer_(replace_answer), password_(password) {}
 
@@ -79,7 +79,7 @@ int Main(const std::vector<WideString>& args) {
   std::vector<WideString> operands;
   for (std::size_t i = 0; i < args.size(); ++i) {
     if (args[i] == u"-o") {
-      replace_answer = ReplaceYes;
+      replace_answer = ReplaceAll;
     } else if (args[i] == u"-n") {
       replace_answer = ReplaceNo;
     } else if (args[i] == u"-p" && i + 1 < args.size()) {

@@ -1,0 +1,24 @@
+// The one place that decides in which form a name reaches the file system:
+// as given, with the extended-length form as a second attempt; or, for a
+// name a plain call would change (a component ending in a dot or a space),
+// only in the extended form.
+#pragma once
+
+#include "common/paths.h"
+#include "common/platform_files.h"
+#include "common/types.h"
+
+namespace zvx {
+
+template <typename Call, typename Result>
+Result CallWithNameForms(const WideString& name, Call call, Result failure) {
+  WideString extended;
+  if (platform::kPlainNamesLoseTrailingDots && NeedsExtendedForm(name)) {
+    return ExtendedFormOf(name, extended) ? call(extended) : failure;
+  }
+  const Result result = call(name);
+  if (result != failure || !ExtendedFormOf(name, extended)) return result;
+  return call(extended);
+}
+
+}  // namespace zvx
