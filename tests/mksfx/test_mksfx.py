@@ -296,6 +296,12 @@ class Mksfx(unittest.TestCase):
                 self.assertIn(words, r.stderr.decode(errors="replace"))
                 self.assertFalse(os.path.exists(out))
                 self.assertFalse(os.path.exists(out + ".mksfx-tmp"))
+        with self.subTest("output inside the input folder"):
+            out = os.path.join(self.tree, "sub", "setup.exe")
+            r = self.mksfx("-o", out, self.tree)
+            self.assertNotEqual(r.returncode, 0)
+            self.assertIn("inside the input folder", r.stderr.decode())
+            self.assertEqual(read_tree(self.tree), (self.files, self.dirs))
         with self.subTest("output folder missing"):
             r = self.mksfx("-o", self.p("no", "where.exe"), self.zip)
             self.assertNotEqual(r.returncode, 0)

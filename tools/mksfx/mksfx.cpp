@@ -738,6 +738,13 @@ void Build(const Options& o) {
   std::error_code ec;
   const bool folder = fs::is_directory(o.input, ec);
   if (!folder && !fs::is_regular_file(o.input, ec)) Fail("input not found: " + Show(o.input));
+  if (folder) {
+    // The temporary output would be zipped into itself.
+    const fs::path in = fs::weakly_canonical(o.input, ec);
+    const fs::path out = fs::weakly_canonical(fs::absolute(o.output, ec).parent_path(), ec);
+    const auto mismatch = std::mismatch(in.begin(), in.end(), out.begin(), out.end());
+    if (!ec && mismatch.first == in.end()) Fail("the output lies inside the input folder: " + Show(o.output));
+  }
 
   Bytes module = ReadWholeFile(o.module, "module");
   if (module.empty()) Fail("the module is empty: " + Show(o.module));
