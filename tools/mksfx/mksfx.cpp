@@ -605,8 +605,6 @@ void WriteData(Entry& e, Output& out, bool store) {
   if (deflating && e.packed >= e.size) {
     out.Seek(start);
     e.method = 0;
-    in.clear();
-    in.seekg(0);
     CopyRange(e.path, e.size, out);
     e.packed = e.size;
   }
