@@ -1,0 +1,364 @@
+#!/usr/bin/env python3
+"""End-to-end tests of the mksfx builder.
+
+    test_mksfx.py --mksfx PATH --zipextract PATH [--real-module PATH] [unittest arguments]
+
+Each case builds a self-extracting archive from a folder or from an archive
+and checks it with unzip -t, 7zz t, zipextract (the extracted tree must equal
+the input), Python's zipfile (comment, names, times, methods), and reads the
+preload field and the language marker back from the output. The error cases
+must fail with a message and leave no output file behind.
+"""
+
+import os
+import re
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+import zipfile
+
+MKSFX = ""
+ZIPEXTRACT = ""
+REAL_MODULE = ""
+
+MARKER = b"***messages**"
+MARKER16 = MARKER.decode().encode("utf-16-le")
+MTIME = 1623760497  # odd seconds: DOS times keep even ones
+
+
+def make_module(path, fields=1, size=40000):
+    """A stand-in module: an MZ file with `fields` "xlistpos" fields."""
+    body = bytearray(b"MZ" + bytes(range(256)) * (size // 256))
+    for k in range(fields):
+        at = 1000 + 5000 * k
+        body[at:at + 8] = b"xlistpos"
+    with open(path, "wb") as f:
+        f.write(body)
+    return bytes(body)
+
+
+def make_tree(root):
+    """Files of every kind the writer treats differently."""
+    files = {
+        "readme.txt": b"hello\r\n" * 200,                  # compresses: Deflate
+        "noise.bin": os.urandom(70000),                     # does not: stored
+        "empty.dat": b"",
+        "sub/deep/notes.txt": b"deep " * 1000,
+        "sub/caf\u00e9 \u00fc.txt": "non-ASCII name".encode(),
+        "with space/x.txt": b"x",
+    }
+    dirs = ["sub", "sub/deep", "with space", "empty folder"]
+    for d in dirs:
+        os.makedirs(os.path.join(root, d), exist_ok=True)
+    for name, data in files.items():
+        with open(os.path.join(root, name), "wb") as f:
+            f.write(data)
+    for base, ds, fs in os.walk(root):
+        for n in ds + fs:
+            os.utime(os.path.join(base, n), (MTIME, MTIME))
+    return files, set(dirs)
+
+
+def read_tree(root):
+    files, dirs = {}, set()
+    for base, ds, fs in os.walk(root):
+        rel = os.path.relpath(base, root).replace(os.sep, "/")
+        rel = "" if rel == "." else rel + "/"
+        dirs.update(rel + d for d in ds)
+        for n in fs:
+            with open(os.path.join(base, n), "rb") as f:
+                files[rel + n] = f.read()
+    return files, dirs
+
+
+def run(cmd):
+    return subprocess.run(cmd, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+
+
+def handmade_zip64(path, data=b"zip64 offsets\n"):
+    """A stored entry whose central offset is escaped into a ZIP64 extra
+    field, with ZIP64 end records: the fields Info-ZIP only writes past 4 GiB."""
+    import zlib
+    crc = zlib.crc32(data)
+    name = b"big/offsets.txt"
+    local = struct.pack("<IHHHHHIIIHH", 0x04034B50, 45, 0, 0, 0, 0x21, crc, len(data), len(data),
+                        len(name), 0) + name + data
+    extra = struct.pack("<HHQ", 1, 8, 0)
+    central = struct.pack("<IHHHHHHIIIHHHHHII", 0x02014B50, 45, 45, 0, 0, 0, 0x21, crc, len(data),
+                          len(data), len(name), len(extra), 0, 0, 0, 0x20, 0xFFFFFFFF) + name + extra
+    cd_off, cd_size = len(local), len(central)
+    z64 = struct.pack("<IQHHIIQQQQ", 0x06064B50, 44, 45, 45, 0, 0, 1, 1, cd_size, cd_off)
+    locator = struct.pack("<IIQI", 0x07064B50, 0, cd_off + cd_size, 1)
+    end = struct.pack("<IHHHHIIH", 0x06054B50, 0, 0, 0xFFFF, 0xFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0)
+    with open(path, "wb") as f:
+        f.write(local + central + z64 + locator + end)
+    return {"big/offsets.txt": data}, {"big"}
+
+
+class Mksfx(unittest.TestCase):
+    def setUp(self):
+        self.dir = tempfile.mkdtemp(prefix="mksfx-test-")
+        self.addCleanup(shutil.rmtree, self.dir, True)
+        self.module_path = self.p("module.exe")
+        self.module = make_module(self.module_path)
+        self.tree = self.p("tree")
+        os.mkdir(self.tree)
+        self.files, self.dirs = make_tree(self.tree)
+        self.zip = self.p("tree.zip")
+        r = subprocess.run(["zip", "-qr", self.zip, "."], cwd=self.tree)
+        self.assertEqual(r.returncode, 0)
+
+    def p(self, *parts):
+        return os.path.join(self.dir, *parts)
+
+    def write(self, name, data):
+        with open(self.p(name), "wb") as f:
+            f.write(data)
+        return self.p(name)
+
+    def mksfx(self, *args, module=True):
+        cmd = [MKSFX] + (["-m", self.module_path] if module else []) + list(args)
+        return run(cmd)
+
+    def check_archive(self, out, files, dirs, comment, module, preload=None, language=None):
+        """Everything a user and the module rely on in one output."""
+        t = run(["unzip", "-t", out])
+        self.assertEqual(t.returncode, 0, t.stdout.decode(errors="replace") + t.stderr.decode(errors="replace"))
+        t = run(["7zz", "t", out])
+        self.assertEqual(t.returncode, 0, t.stdout.decode(errors="replace"))
+        self.assertIn(b"Everything is Ok", t.stdout)
+        self.assertIn(b"Type = zip", t.stdout)
+        # A stand-in module is no PE image; 7zz may say so, and nothing else.
+        warnings = re.findall(rb"WARNING: *(.*)", t.stdout.replace(b"WARNING:\n", b"WARNING: "))
+        self.assertTrue(all(b"[PE]" in w or w.strip().startswith(b"/") for w in warnings), warnings)
+        stub = re.search(rb"Embedded Stub Size = (\d+)", t.stdout)
+
+        dest = self.p("x-" + os.path.basename(out))
+        x = run([ZIPEXTRACT, out, dest])
+        self.assertEqual(x.returncode, 0, x.stdout.decode(errors="replace"))
+        self.assertEqual(read_tree(dest), (files, dirs))
+
+        with open(out, "rb") as f:
+            image = f.read()
+        with zipfile.ZipFile(out) as z:
+            self.assertEqual(z.comment, comment)
+            archive_start = min((i.header_offset for i in z.infolist()), default=None)
+        self.assertIsNotNone(stub)
+        self.assertEqual(int(stub.group(1)), archive_start)  # 7zz sees the archive where we put it
+        # The module comes first, unchanged but for its field.
+        field = module.find(b"xlistpos")
+        self.assertEqual(image[:field], module[:field])
+        self.assertEqual(image[field + 8:len(module)], module[field + 8:])
+        if preload is None:
+            self.assertEqual(image[field:field + 8], b"xlistpos")
+        else:
+            self.assertRegex(image[field:field + 8], rb"^[0-9]{8}$")
+            offset = int(image[field:field + 8])
+            self.assertGreaterEqual(offset, len(module))
+            end = image.index(b"\0\0", offset)
+            end += (end - offset) % 2  # a whole UTF-16 unit
+            self.assertEqual(image[offset:end].decode("utf-16-le"), preload)
+        if language is not None:
+            at = min(i for i in (image.find(MARKER), image.find(MARKER16)) if i >= 0)
+            self.assertGreaterEqual(at, len(module))
+            self.assertLess(at, archive_start)
+            start = image.index(language)
+            self.assertLess(start + len(language), archive_start + 1)
+        return image
+
+    def test_builds(self):
+        script_utf8 = "Title=Demo \u20ac\r\nText=Caf\u00e9\r\nPath=%ProgramFiles%\\Demo\r\n".encode()
+        script_ansi = b"Title=D\xe9mo\r\nOverwrite=1\r\n"
+        lang8 = b"; header line\r\n***messages***\r\n[Strings]\r\ns:IDS_DONE=Fertig\r\n"
+        lang16 = ("\ufeff***messages***\r\n[Strings]\r\ns:IDS_DONE=\u00c9fini\r\n").encode("utf-16-le")
+        hand = self.p("hand64.zip")
+        hand_files, hand_dirs = handmade_zip64(hand)
+        zip64_fz = self.p("fz.zip")
+        self.assertEqual(subprocess.run(["zip", "-qr", "-fz", zip64_fz, "."], cwd=self.tree).returncode, 0)
+        commented = self.p("commented.zip")
+        shutil.copy(self.zip, commented)
+        z = subprocess.run(["zip", "-qz", commented], input=b"old comment\n")
+        self.assertEqual(z.returncode, 0)
+        with zipfile.ZipFile(commented) as z:
+            old_comment = z.comment
+        self.assertIn(b"old comment", old_comment)
+        # (name, input, script bytes or None, expected comment, language, preload, extra args)
+        cases = [
+            ("folder plain", self.tree, None, b"", None, None, []),
+            ("folder stored", self.tree, None, b"", None, None, ["--store"]),
+            ("folder all", self.tree, script_utf8, "Title=Demo \u20ac\r\nText=Caf\u00e9\r\nPath=%ProgramFiles%\\Demo\r\n"
+             .encode("cp1252"), lang8, "winmm.dll \"msacm32.dll\"", []),
+            ("zip plain", self.zip, None, b"", None, None, []),
+            ("zip keeps its comment", commented, None, old_comment, None, None, []),
+            ("zip all", commented, script_ansi, script_ansi, lang16, "version.dll", []),
+            ("zip -fz (ZIP64 end records)", zip64_fz, script_ansi, script_ansi, None, "a.dll b.dll", []),
+            ("escaped ZIP64 offsets", hand, None, b"", lang8, "x.dll", []),
+        ]
+        for name, src, script, comment, lang, preload, extra in cases:
+            with self.subTest(name):
+                out = self.p(name.replace(" ", "_") + ".exe")
+                args = list(extra)
+                if script is not None:
+                    args += ["-c", self.write("script.txt", script)]
+                if lang is not None:
+                    args += ["-l", self.write("lang.lng", lang)]
+                if preload is not None:
+                    args += ["--preload", preload]
+                r = self.mksfx(*args, "-o", out, src)
+                self.assertEqual(r.returncode, 0, r.stderr.decode(errors="replace"))
+                files, dirs = (hand_files, hand_dirs) if src == hand else (self.files, self.dirs)
+                self.check_archive(out, files, dirs, comment, self.module, preload, lang)
+                self.assertEqual(os.listdir(self.dir).count(os.path.basename(out) + ".mksfx-tmp"), 0)
+
+    def test_folder_entries(self):
+        """Names, flags, methods and times written by our own ZIP writer."""
+        for store in (False, True):
+            with self.subTest(store=store):
+                out = self.p("entries.exe")
+                r = self.mksfx(*(["--store"] if store else []), "-o", out, self.tree)
+                self.assertEqual(r.returncode, 0, r.stderr.decode(errors="replace"))
+                with zipfile.ZipFile(out) as z:
+                    infos = {i.filename: i for i in z.infolist()}
+                self.assertEqual(set(infos), set(self.files) | {d + "/" for d in self.dirs})
+                want_time = time.localtime(MTIME)[:5] + (time.localtime(MTIME)[5] // 2 * 2,)
+                for n, i in infos.items():
+                    self.assertEqual(i.date_time, want_time, n)
+                    self.assertEqual(bool(i.flag_bits & 0x800), any(ord(c) > 127 for c in n), n)
+                    self.assertEqual(i.external_attr & 0x10, 0x10 if n.endswith("/") else 0, n)
+                self.assertEqual(infos["noise.bin"].compress_type, zipfile.ZIP_STORED)
+                self.assertEqual(infos["readme.txt"].compress_type,
+                                 zipfile.ZIP_STORED if store else zipfile.ZIP_DEFLATED)
+                if not store:
+                    self.assertLess(infos["readme.txt"].compress_size, infos["readme.txt"].file_size)
+
+    def test_many_entries_use_zip64(self):
+        """65,536 entries do not fit the end record's 16-bit count."""
+        big = self.p("many")
+        os.mkdir(big)
+        for i in range(65536):
+            open(os.path.join(big, "%05d" % i), "wb").close()
+        out = self.p("many.exe")
+        r = self.mksfx("--store", "-o", out, big)
+        self.assertEqual(r.returncode, 0, r.stderr.decode(errors="replace"))
+        for cmd in (["unzip", "-tqq", out], ["7zz", "t", out]):
+            self.assertEqual(run(cmd).returncode, 0, cmd)
+        with open(out, "rb") as f:
+            self.assertIn(b"PK\x06\x06", f.read()[-200:])
+        with zipfile.ZipFile(out) as z:
+            self.assertEqual(len(z.namelist()), 65536)
+
+    def test_errors(self):
+        split_dir = self.p("split")
+        os.mkdir(split_dir)
+        with open(os.path.join(split_dir, "noise"), "wb") as f:
+            f.write(os.urandom(200000))
+        self.assertEqual(subprocess.run(["zip", "-qr", "-s", "64k", self.p("split.zip"), "."],
+                                        cwd=split_dir).returncode, 0)
+        plain = self.p("built.exe")
+        self.assertEqual(self.mksfx("-o", plain, self.tree).returncode, 0)
+        no_field = self.write("nofield.exe", b"MZ" + b"\0" * 5000)
+        two_fields = self.p("twofields.exe")
+        make_module(two_fields, fields=2)
+        with_marker = self.write("marker.exe", b"MZ xlistpos " + MARKER + b"\0" * 100)
+        lang_ok = self.write("ok.lng", b"***messages***\r\n")
+        # (name, arguments before "-o OUT", input, words of the message)
+        cases = [
+            ("missing input", [], self.p("nothing"), "not found"),
+            ("not a ZIP", [], self.write("junk.zip", os.urandom(5000)), "not a ZIP"),
+            ("too short for a ZIP", [], self.write("tiny.zip", b"PK"), "not a ZIP"),
+            ("split archive", [], self.p("split.zip"), "split"),
+            ("self-extractor as input", [], plain, "local header"),
+            ("missing module", ["-m", self.p("nomodule.exe")], self.zip, "module"),
+            ("script missing", ["-c", self.p("noscript.txt")], self.zip, "script"),
+            ("script too long", ["-c", self.write("long.txt", b"a" * 65515)], self.zip, "at most 65514"),
+            ("script not ANSI", ["-c", self.write("cjk.txt", "Title=\u4e2d\n".encode())], self.zip, "U+4E2D"),
+            ("script holds an end signature", ["-c", self.write("pk.txt", b"Title=PK\x05\x06")], self.zip,
+             "signature"),
+            ("preload without field", ["-m", no_field, "--preload", "a.dll"], self.zip, "xlistpos"),
+            ("preload with two fields", ["-m", two_fields, "--preload", "a.dll"], self.zip, "more than one"),
+            ("preload empty", ["--preload", "  "], self.zip, "empty"),
+            ("preload too long", ["--preload", "a.dll " * 3000], self.zip, "at most"),
+            ("language without marker", ["-l", self.write("bad.lng", b"[Strings]\r\n")], self.zip, "marker"),
+            ("language missing", ["-l", self.p("none.lng")], self.zip, "language"),
+            ("module holds a marker", ["-m", with_marker, "-l", lang_ok], self.zip, "already"),
+            ("unknown option", ["--bogus"], self.zip, "unknown option"),
+        ]
+        for name, args, src, words in cases:
+            with self.subTest(name):
+                out = self.p("err.exe")
+                cmd = [MKSFX] + (["-m", self.module_path] if "-m" not in args else []) + args + ["-o", out, src]
+                r = run(cmd)
+                self.assertNotEqual(r.returncode, 0)
+                self.assertIn(words, r.stderr.decode(errors="replace"))
+                self.assertFalse(os.path.exists(out))
+                self.assertFalse(os.path.exists(out + ".mksfx-tmp"))
+        with self.subTest("output inside the input folder"):
+            out = os.path.join(self.tree, "sub", "setup.exe")
+            r = self.mksfx("-o", out, self.tree)
+            self.assertNotEqual(r.returncode, 0)
+            self.assertIn("inside the input folder", r.stderr.decode())
+            self.assertEqual(read_tree(self.tree), (self.files, self.dirs))
+        with self.subTest("output folder missing"):
+            r = self.mksfx("-o", self.p("no", "where.exe"), self.zip)
+            self.assertNotEqual(r.returncode, 0)
+            self.assertIn("does not exist", r.stderr.decode())
+        with self.subTest("an existing output is left as it was"):
+            out = self.write("keep.exe", b"previous")
+            r = self.mksfx("-o", out, self.write("junk2.zip", b"not a zip at all" * 10))
+            self.assertNotEqual(r.returncode, 0)
+            with open(out, "rb") as f:
+                self.assertEqual(f.read(), b"previous")
+
+    def test_default_module(self):
+        # mksfx finds the win32 tree's module relative to its own folder.
+        lonely = self.p("tree-x", "asan")
+        os.makedirs(lonely)
+        shutil.copy(MKSFX, lonely)
+        r = run([os.path.join(lonely, os.path.basename(MKSFX)), "-o", self.p("d.exe"), self.zip])
+        self.assertNotEqual(r.returncode, 0)
+        self.assertIn("default module", r.stderr.decode())
+        self.assertIn("-m MODULE", r.stderr.decode())
+        self.assertFalse(os.path.exists(self.p("d.exe")))
+
+    def test_real_module(self):
+        if not (REAL_MODULE and os.path.isfile(REAL_MODULE)):
+            self.skipTest("no win32 zipstub.exe built")
+        with open(REAL_MODULE, "rb") as f:
+            module = f.read()
+        self.assertEqual(module.count(b"xlistpos"), 1)
+        lang = b"***messages***\r\n[Strings]\r\ns:IDS_DONE=Done!\r\n"
+        out = self.p("setup.exe")
+        r = run([MKSFX, "-c", self.write("s.txt", b"Title=Real\r\n"), "-l", self.write("l.lng", lang),
+                 "--preload", "winmm.dll", "-o", out, self.tree])
+        self.assertEqual(r.returncode, 0, r.stderr.decode(errors="replace"))
+        self.check_archive(out, self.files, self.dirs, b"Title=Real\r\n", module, "winmm.dll", lang)
+
+
+def main(argv):
+    global MKSFX, ZIPEXTRACT, REAL_MODULE
+    rest = [argv[0]]
+    args = argv[1:]
+    while args:
+        a = args.pop(0)
+        if a == "--mksfx" and args:
+            MKSFX = os.path.abspath(args.pop(0))
+        elif a == "--zipextract" and args:
+            ZIPEXTRACT = os.path.abspath(args.pop(0))
+        elif a == "--real-module" and args:
+            REAL_MODULE = args.pop(0)
+        else:
+            rest.append(a)
+    if not MKSFX or not ZIPEXTRACT:
+        print(__doc__, file=sys.stderr)
+        return 2
+    program = unittest.main(argv=rest, exit=False, verbosity=2)
+    return 0 if program.result.wasSuccessful() else 1
+
+
+if __name__ == "__main__":
+    sys.dont_write_bytecode = True
+    sys.exit(main(sys.argv))

@@ -1,0 +1,864 @@
+// mksfx [-m MODULE] [-c SCRIPTFILE] [-l LANGFILE] [--preload "a.dll b.dll"]
+//       [--store] -o OUT.exe (ARCHIVE.zip | FOLDER)
+//
+// Builds a self-extracting archive. Output layout:
+//   module copy (its "xlistpos" field holding the preload list's offset)
+//   preload list: UTF-16LE names, ended by a 0 unit (only with --preload)
+//   language file bytes (only with -l)
+//   the archive, its recorded offsets shifted by everything in front of it,
+//   the script as its comment (Windows-1252).
+// A folder is zipped first (Deflate, or stored with --store). The output is
+// written to a temporary file beside OUT and renamed into place at the end.
+#include <zlib.h>
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <unistd.h>
+#endif
+
+#ifndef ZVX_DEFAULT_MODULE
+#define ZVX_DEFAULT_MODULE ""
+#endif
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Bytes = std::string;  // raw bytes
+using u64 = std::uint64_t;
+using u32 = std::uint32_t;
+using u16 = std::uint16_t;
+
+constexpr u32 kLocalSig = 0x04034b50;
+constexpr u32 kCentralSig = 0x02014b50;
+constexpr u32 kEndSig = 0x06054b50;
+constexpr u32 kZip64EndSig = 0x06064b50;
+constexpr u32 kZip64LocatorSig = 0x07064b50;
+constexpr u32 kSpanSig = 0x08074b50;
+constexpr u32 kMax32 = 0xFFFFFFFFu;
+constexpr u16 kMax16 = 0xFFFF;
+// The module reads the last 65,536 bytes for the end record and its comment.
+constexpr std::size_t kMaxScript = 65536 - 22;
+constexpr std::size_t kMaxPreloadBytes = 0x7FFE;
+// The module looks for language markers in 512 blocks of 8,192 bytes that overlap by 16.
+constexpr u64 kLanguageSearchEnd = 512ull * (8192 - 16);
+
+struct Failure : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+[[noreturn]] void Fail(const std::string& message) { throw Failure(message); }
+
+std::string Show(const fs::path& p) { return p.u8string(); }
+
+u16 Get16(const Bytes& b, std::size_t at) {
+  return u16(u16(std::uint8_t(b[at])) | u16(std::uint8_t(b[at + 1]) << 8));
+}
+u32 Get32(const Bytes& b, std::size_t at) { return u32(Get16(b, at)) | (u32(Get16(b, at + 2)) << 16); }
+u64 Get64(const Bytes& b, std::size_t at) { return u64(Get32(b, at)) | (u64(Get32(b, at + 4)) << 32); }
+void Set16(Bytes& b, std::size_t at, u16 v) {
+  b[at] = char(v & 0xFF);
+  b[at + 1] = char(v >> 8);
+}
+void Set32(Bytes& b, std::size_t at, u32 v) {
+  Set16(b, at, u16(v & 0xFFFF));
+  Set16(b, at + 2, u16(v >> 16));
+}
+void Set64(Bytes& b, std::size_t at, u64 v) {
+  Set32(b, at, u32(v & kMax32));
+  Set32(b, at + 4, u32(v >> 32));
+}
+void Put16(Bytes& b, u16 v) {
+  b.append(2, '\0');
+  Set16(b, b.size() - 2, v);
+}
+void Put32(Bytes& b, u32 v) {
+  b.append(4, '\0');
+  Set32(b, b.size() - 4, v);
+}
+void Put64(Bytes& b, u64 v) {
+  b.append(8, '\0');
+  Set64(b, b.size() - 8, v);
+}
+
+Bytes ReadWholeFile(const fs::path& path, const char* what) {
+  std::error_code ec;
+  if (!fs::is_regular_file(path, ec)) Fail(std::string(what) + " not found or not a file: " + Show(path));
+  std::ifstream in(path, std::ios::binary);
+  if (!in) Fail(std::string("cannot open ") + what + ": " + Show(path));
+  Bytes data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) Fail(std::string("cannot read ") + what + ": " + Show(path));
+  return data;
+}
+
+// ---- text conversions ----
+
+// Code points of Windows-1252 bytes 0x80..0x9F; 0 marks the five unassigned bytes.
+constexpr std::array<char32_t, 32> kCp1252High = {
+    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
+
+// Decodes UTF-8; false when the bytes are not valid UTF-8.
+bool DecodeUtf8(const Bytes& in, std::vector<char32_t>& out) {
+  out.clear();
+  for (std::size_t i = 0; i < in.size();) {
+    const auto c = std::uint8_t(in[i]);
+    int extra = 0;
+    char32_t cp = 0;
+    if (c < 0x80) {
+      cp = c;
+    } else if (c >= 0xC2 && c <= 0xDF) {
+      extra = 1, cp = c & 0x1Fu;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+      extra = 2, cp = c & 0x0Fu;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      extra = 3, cp = c & 0x07u;
+    } else {
+      return false;
+    }
+    if (i + std::size_t(extra) >= in.size()) return false;
+    for (int k = 1; k <= extra; ++k) {
+      const auto t = std::uint8_t(in[i + std::size_t(k)]);
+      if ((t & 0xC0) != 0x80) return false;
+      cp = (cp << 6) | (t & 0x3Fu);
+    }
+    // Overlong forms, surrogates and values past U+10FFFF are not UTF-8.
+    if ((extra == 2 && cp < 0x800) || (extra == 3 && (cp < 0x10000 || cp > 0x10FFFF)) ||
+        (cp >= 0xD800 && cp <= 0xDFFF))
+      return false;
+    out.push_back(cp);
+    i += std::size_t(extra) + 1;
+  }
+  return true;
+}
+
+std::string CodePointName(char32_t cp) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "U+%04X", unsigned(cp));
+  return buf;
+}
+
+// The script as the module reads it: Windows-1252 bytes. UTF-8 input (with or
+// without a byte-order mark) is converted; anything else is taken as ANSI.
+Bytes ScriptToAnsi(const Bytes& raw) {
+  Bytes text = raw;
+  const bool bom = text.size() >= 3 && text.compare(0, 3, "\xEF\xBB\xBF") == 0;
+  if (bom) text.erase(0, 3);
+  std::vector<char32_t> cps;
+  if (!DecodeUtf8(text, cps)) {
+    if (bom) Fail("script file starts with a UTF-8 byte-order mark but is not valid UTF-8");
+    return text;  // already ANSI
+  }
+  Bytes out;
+  std::size_t line = 1;
+  for (char32_t cp : cps) {
+    if (cp == '\n') ++line;
+    if (cp < 0x80 || (cp >= 0xA0 && cp <= 0xFF)) {
+      out.push_back(char(std::uint8_t(cp)));
+      continue;
+    }
+    const auto hit = std::find(kCp1252High.begin(), kCp1252High.end(), cp);
+    if (cp == 0 || hit == kCp1252High.end())
+      Fail("script line " + std::to_string(line) + ": character " + CodePointName(cp) +
+           " cannot be written in the ANSI code page (Windows-1252)");
+    out.push_back(char(0x80 + (hit - kCp1252High.begin())));
+  }
+  return out;
+}
+
+void AppendUtf16(Bytes& out, char32_t cp) {
+  if (cp >= 0x10000) {
+    cp -= 0x10000;
+    Put16(out, u16(0xD800 + (cp >> 10)));
+    Put16(out, u16(0xDC00 + (cp & 0x3FF)));
+  } else {
+    Put16(out, u16(cp));
+  }
+}
+
+// ---- the module and what goes with it ----
+
+struct Options {
+  fs::path module, script, language, output, input;
+  std::string preload;
+  bool has_script = false, has_language = false, has_preload = false, store = false;
+};
+
+fs::path OwnExecutable() {
+#ifdef _WIN32
+  std::wstring buf(32768, L'\0');
+  const DWORD n = GetModuleFileNameW(nullptr, buf.data(), DWORD(buf.size()));
+  buf.resize(n);
+  return fs::path(buf);
+#else
+  std::error_code ec;
+  return fs::read_symlink("/proc/self/exe", ec);
+#endif
+}
+
+fs::path DefaultModule() {
+  const fs::path relative = fs::u8path(ZVX_DEFAULT_MODULE);
+  const fs::path exe = OwnExecutable();
+  if (relative.empty() || exe.empty()) Fail("no default module known; name one with -m MODULE");
+  const fs::path module = (exe.parent_path() / relative).lexically_normal();
+  std::error_code ec;
+  if (!fs::is_regular_file(module, ec))
+    Fail("the default module " + Show(module) +
+         " is missing: build it (cmake --preset win32 && cmake --build build/win32 --target zipstub) or name one "
+         "with -m MODULE");
+  return module;
+}
+
+const char kMarker8[] = "***messages**";  // 13 characters
+
+std::size_t FindLanguageMarker(const Bytes& data) {
+  Bytes wide;
+  for (const char* p = kMarker8; *p; ++p) Put16(wide, u16(*p));
+  const std::size_t narrow = data.find(kMarker8);
+  const std::size_t utf16 = data.find(wide);
+  return std::min(narrow, utf16);
+}
+
+// Writes the preload offset into the module's only "xlistpos" field.
+void PatchPreloadField(Bytes& module, u64 offset) {
+  const std::size_t field = module.find("xlistpos");
+  if (field == Bytes::npos) Fail("the module has no \"xlistpos\" field for the preload list");
+  if (module.find("xlistpos", field + 1) != Bytes::npos)
+    Fail("the module has more than one \"xlistpos\" field; which one it reads is unknown");
+  const std::string digits = std::to_string(offset);
+  if (digits.size() > 8) Fail("the preload list's offset " + digits + " does not fit the 8-digit field");
+  module.replace(field, 8, std::string(8 - digits.size(), '0') + digits);
+}
+
+Bytes PreloadList(const std::string& names) {
+  std::vector<char32_t> cps;
+  if (!DecodeUtf8(names, cps)) Fail("the --preload list is not valid UTF-8 text");
+  bool any = false;
+  Bytes out;
+  for (char32_t cp : cps) {
+    if (cp == 0) Fail("the --preload list contains a NUL character");
+    if (cp != ' ' && cp != '\t') any = true;
+    AppendUtf16(out, cp);
+  }
+  if (!any) Fail("the --preload list is empty");
+  Put16(out, 0);  // the module's tokenizer stops at a 0 unit, not at the list's end
+  if (out.size() > kMaxPreloadBytes)
+    Fail("the --preload list is " + std::to_string(out.size()) + " bytes as UTF-16; the module reads at most " +
+         std::to_string(kMaxPreloadBytes));
+  return out;
+}
+
+// ---- output file ----
+
+class Output {
+ public:
+  explicit Output(const fs::path& final_path) : final_(final_path) {
+    const fs::path dir = final_.parent_path().empty() ? fs::path(".") : final_.parent_path();
+    std::error_code ec;
+    if (!fs::is_directory(dir, ec)) Fail("the output folder does not exist: " + Show(dir));
+    if (fs::is_directory(final_, ec)) Fail("the output names a folder: " + Show(final_));
+    temp_ = final_;
+    temp_ += ".mksfx-tmp";
+    out_.open(temp_, std::ios::binary | std::ios::trunc | std::ios::out);
+    if (!out_) Fail("cannot create " + Show(temp_));
+  }
+  ~Output() {
+    if (!committed_) {
+      out_.close();
+      std::error_code ec;
+      fs::remove(temp_, ec);
+    }
+  }
+  Output(const Output&) = delete;
+  Output& operator=(const Output&) = delete;
+
+  void Write(const char* data, std::size_t n) {
+    out_.write(data, std::streamsize(n));
+    if (!out_) Fail("cannot write " + Show(temp_));
+    position_ += n;
+    end_ = std::max(end_, position_);
+  }
+  void Write(const Bytes& b) { Write(b.data(), b.size()); }
+  u64 Position() const { return position_; }
+  void Seek(u64 at) {
+    out_.seekp(std::streamoff(at));
+    if (!out_) Fail("cannot seek in " + Show(temp_));
+    position_ = at;
+  }
+  // Closes, cuts off what a rewritten entry left behind, and renames into place.
+  void Commit() {
+    out_.close();
+    if (!out_) Fail("cannot write " + Show(temp_));
+    std::error_code ec;
+    if (end_ > position_) fs::resize_file(temp_, position_, ec);
+    if (ec) Fail("cannot shorten " + Show(temp_) + ": " + ec.message());
+    fs::rename(temp_, final_, ec);
+    if (ec) Fail("cannot rename " + Show(temp_) + " to " + Show(final_) + ": " + ec.message());
+    committed_ = true;
+  }
+
+ private:
+  fs::path final_, temp_;
+  std::ofstream out_;
+  u64 position_ = 0, end_ = 0;
+  bool committed_ = false;
+};
+
+// ---- an existing archive, appended with its offsets shifted ----
+
+struct ArchiveTail {
+  u64 directory_offset = 0;  // where the archive's bytes are copied up to
+  Bytes tail;                // central directory through the end record, comment dropped
+  Bytes comment;
+};
+
+// Shifts a recorded offset; past 4 GiB it would need a ZIP64 field the archive lacks.
+u32 Shift32(u32 value, u64 prefix, const char* what) {
+  const u64 shifted = u64(value) + prefix;
+  if (shifted >= kMax32) Fail(std::string("shifting the ") + what + " past 4 GiB would need ZIP64 fields; not supported");
+  return u32(shifted);
+}
+
+ArchiveTail ReadArchive(const fs::path& path, u64 prefix) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) Fail("cannot open archive " + Show(path));
+  std::error_code ec;
+  const u64 size = fs::file_size(path, ec);
+  if (ec) Fail("cannot read archive " + Show(path));
+  const u64 window = std::min<u64>(size, 22 + 65535 + 20);
+  Bytes last(std::size_t(window), '\0');
+  in.seekg(std::streamoff(size - window));
+  in.read(last.data(), std::streamsize(window));
+  if (!in) Fail("cannot read archive " + Show(path));
+
+  // The end record nearest the end whose comment reaches exactly to the end.
+  std::size_t end = Bytes::npos;
+  for (std::size_t i = window >= 22 ? std::size_t(window - 22) + 1 : 0; i-- > 0;) {
+    if (Get32(last, i) == kEndSig && i + 22 + Get16(last, i + 20) == window) {
+      end = i;
+      break;
+    }
+  }
+  if (end == Bytes::npos) Fail(Show(path) + " is not a ZIP archive (no end of central directory record)");
+  const u64 end_pos = size - window + end;
+  u64 this_disk = Get16(last, end + 4), directory_disk = Get16(last, end + 6);
+  u64 disk_entries = Get16(last, end + 8), entries = Get16(last, end + 10);
+  u64 directory_size = Get32(last, end + 12), directory_offset = Get32(last, end + 16);
+
+  ArchiveTail result;
+  result.comment = last.substr(end + 22);
+
+  // ZIP64: the locator sits right in front of the end record.
+  u64 zip64_end_pos = 0;
+  bool zip64 = false;
+  if (end >= 20 && Get32(last, end - 20) == kZip64LocatorSig) {
+    const std::size_t loc = end - 20;
+    zip64_end_pos = Get64(last, loc + 8);
+    if (Get32(last, loc + 4) != 0 || Get32(last, loc + 16) > 1) Fail(Show(path) + " is a split archive; not supported");
+    if (zip64_end_pos + 56 > end_pos - 20) Fail(Show(path) + " has a damaged ZIP64 end record locator");
+    Bytes rec(56, '\0');
+    in.seekg(std::streamoff(zip64_end_pos));
+    in.read(rec.data(), 56);
+    if (!in || Get32(rec, 0) != kZip64EndSig)
+      Fail(Show(path) + ": no ZIP64 end record where its locator points (data in front of the archive?)");
+    zip64 = true;
+    this_disk = Get32(rec, 16), directory_disk = Get32(rec, 20);
+    disk_entries = Get64(rec, 24), entries = Get64(rec, 32);
+    directory_size = Get64(rec, 40), directory_offset = Get64(rec, 48);
+  }
+  if (this_disk != 0 || directory_disk != 0 || disk_entries != entries)
+    Fail(Show(path) + " is a split archive; not supported");
+  const u64 records_end = zip64 ? zip64_end_pos : end_pos;
+  if (directory_offset + directory_size != records_end)
+    Fail(Show(path) + ": the central directory is not where the end record says (data in front of the archive, "
+         "or a damaged archive); not supported");
+
+  // The first bytes tell a spanned archive and confirm a local header.
+  if (directory_offset > 0) {
+    Bytes head(4, '\0');
+    in.seekg(0);
+    in.read(head.data(), 4);
+    if (!in) Fail("cannot read archive " + Show(path));
+    if (Get32(head, 0) == kSpanSig || head == "PK00") Fail(Show(path) + " is a split archive; not supported");
+    if (Get32(head, 0) != kLocalSig) Fail(Show(path) + " does not start with a ZIP local header");
+  }
+
+  // Central directory and ZIP64 records, up to and including the end record.
+  const u64 tail_size = end_pos + 22 - directory_offset;
+  result.directory_offset = directory_offset;
+  result.tail.assign(std::size_t(tail_size), '\0');
+  in.seekg(std::streamoff(directory_offset));
+  in.read(result.tail.data(), std::streamsize(tail_size));
+  if (!in) Fail("cannot read the central directory of " + Show(path));
+  Bytes& t = result.tail;
+
+  std::size_t at = 0;
+  for (u64 n = 0; n < entries; ++n) {
+    if (at + 46 > directory_size || Get32(t, at) != kCentralSig)
+      Fail(Show(path) + ": central directory entry " + std::to_string(n + 1) + " is damaged");
+    const std::size_t name_len = Get16(t, at + 28), extra_len = Get16(t, at + 30), comment_len = Get16(t, at + 32);
+    const std::size_t next = at + 46 + name_len + extra_len + comment_len;
+    if (next > directory_size) Fail(Show(path) + ": central directory entry " + std::to_string(n + 1) + " is damaged");
+    const u32 usize = Get32(t, at + 24), csize = Get32(t, at + 20), offset = Get32(t, at + 42);
+    const u16 disk = Get16(t, at + 34);
+    if (disk != 0 && disk != kMax16) Fail(Show(path) + " is a split archive; not supported");
+    if (offset == kMax32) {
+      // The real offset is in the ZIP64 extra field, after the sizes that are escaped.
+      bool done = false;
+      for (std::size_t x = at + 46 + name_len; x + 4 <= at + 46 + name_len + extra_len;) {
+        const u16 id = Get16(t, x), len = Get16(t, x + 2);
+        if (id == 1) {
+          const std::size_t field = x + 4 + (usize == kMax32 ? 8 : 0) + (csize == kMax32 ? 8 : 0);
+          if (field + 8 > x + 4 + len) break;
+          Set64(t, field, Get64(t, field) + prefix);
+          done = true;
+          break;
+        }
+        x += 4 + std::size_t(len);
+      }
+      if (!done) Fail(Show(path) + ": an entry's ZIP64 offset field is missing");
+    } else {
+      Set32(t, at + 42, Shift32(offset, prefix, "local header offset"));
+    }
+    at = next;
+  }
+  if (at != directory_size) Fail(Show(path) + ": the central directory size does not match its entries");
+
+  const std::size_t end_at = std::size_t(end_pos - directory_offset);
+  if (zip64) {
+    const std::size_t z = std::size_t(zip64_end_pos - directory_offset);
+    Set64(t, z + 48, Get64(t, z + 48) + prefix);
+    Set64(t, end_at - 20 + 8, zip64_end_pos + prefix);
+  }
+  const u32 recorded = Get32(t, end_at + 16);
+  if (recorded != kMax32) Set32(t, end_at + 16, Shift32(recorded, prefix, "central directory offset"));
+  t.resize(end_at + 20);  // the comment length and comment are written afresh
+  return result;
+}
+
+void CopyRange(const fs::path& path, u64 count, Output& out) {
+  std::ifstream in(path, std::ios::binary);
+  std::vector<char> buf(1 << 20);
+  while (count > 0) {
+    const std::size_t n = std::size_t(std::min<u64>(count, buf.size()));
+    in.read(buf.data(), std::streamsize(n));
+    if (!in) Fail("cannot read " + Show(path));
+    out.Write(buf.data(), n);
+    count -= n;
+  }
+}
+
+// ---- our own ZIP writer for a folder ----
+
+struct Entry {
+  std::string name;  // UTF-8, '/' separators, folders end with '/'
+  fs::path path;
+  bool folder = false;
+  u64 size = 0;
+  std::time_t mtime = 0;
+  // Filled while writing.
+  u64 offset = 0, packed = 0;
+  u32 crc = 0;
+  u16 method = 0;
+};
+
+std::time_t ModificationTime(const fs::path& p) {
+#ifdef _WIN32
+  struct _stat64 st;
+  if (_wstat64(p.c_str(), &st) != 0) Fail("cannot read the time of " + Show(p));
+#else
+  struct stat st;
+  if (stat(p.c_str(), &st) != 0) Fail("cannot read the time of " + Show(p));
+#endif
+  return std::time_t(st.st_mtime);
+}
+
+void DosTime(std::time_t t, u16& time, u16& date) {
+  std::tm tm{};
+#ifdef _WIN32
+  localtime_s(&tm, &t);
+#else
+  localtime_r(&t, &tm);
+#endif
+  if (tm.tm_year < 80) {  // DOS dates start in 1980
+    time = 0, date = u16((0 << 9) | (1 << 5) | 1);
+    return;
+  }
+  if (tm.tm_year > 207) {  // and end in 2107
+    time = u16((23 << 11) | (59 << 5) | 29), date = u16((127 << 9) | (12 << 5) | 31);
+    return;
+  }
+  time = u16((tm.tm_hour << 11) | (tm.tm_min << 5) | (tm.tm_sec / 2));
+  date = u16(((tm.tm_year - 80) << 9) | ((tm.tm_mon + 1) << 5) | tm.tm_mday);
+}
+
+void Collect(const fs::path& dir, const std::string& prefix, std::vector<Entry>& out) {
+  std::vector<fs::directory_entry> items;
+  std::error_code ec;
+  for (fs::directory_iterator it(dir, ec), last; !ec && it != last; it.increment(ec)) items.push_back(*it);
+  if (ec) Fail("cannot list folder " + Show(dir) + ": " + ec.message());
+  std::sort(items.begin(), items.end(),
+            [](const fs::directory_entry& a, const fs::directory_entry& b) { return a.path() < b.path(); });
+  for (const auto& item : items) {
+    const fs::path p = item.path();
+    const fs::file_status st = fs::symlink_status(p, ec);
+    if (ec) Fail("cannot read " + Show(p) + ": " + ec.message());
+    std::vector<char32_t> cps;
+    const std::string leaf = p.filename().u8string();
+    if (!DecodeUtf8(leaf, cps)) Fail("the name of " + Show(p) + " is not valid UTF-8");
+    Entry e;
+    e.path = p;
+    e.mtime = ModificationTime(p);
+    if (fs::is_symlink(st)) Fail("symbolic links are not supported: " + Show(p));
+    if (fs::is_directory(st)) {
+      e.folder = true;
+      e.name = prefix + leaf + "/";
+      out.push_back(e);
+      Collect(p, e.name, out);
+    } else if (fs::is_regular_file(st)) {
+      e.name = prefix + leaf;
+      e.size = fs::file_size(p, ec);
+      if (ec) Fail("cannot read the size of " + Show(p));
+      out.push_back(e);
+    } else {
+      Fail("not a file or folder: " + Show(p));
+    }
+  }
+}
+
+bool NeedsUtf8Flag(const std::string& name) {
+  return std::any_of(name.begin(), name.end(), [](char c) { return std::uint8_t(c) >= 0x80; });
+}
+
+Bytes TimeExtra(std::time_t mtime) {
+  Bytes x;
+  if (mtime < 0 || u64(mtime) > kMax32) return x;
+  Put16(x, 0x5455);
+  Put16(x, 5);
+  x.push_back(1);  // modification time present
+  Put32(x, u32(mtime));
+  return x;
+}
+
+// Streams one file into the output; Deflate falls back to stored when it does not shrink.
+void WriteData(Entry& e, Output& out, bool store) {
+  std::ifstream in(e.path, std::ios::binary);
+  if (!in) Fail("cannot open " + Show(e.path));
+  const u64 start = out.Position();
+  std::vector<char> buf(1 << 16), zbuf(1 << 16);
+  uLong crc = crc32(0L, Z_NULL, 0);
+  u64 total = 0;
+  z_stream z{};
+  const bool deflating = !store && e.size > 0;
+  if (deflating && deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+    Fail("zlib could not start Deflate");
+  struct ZGuard {
+    z_stream* z;
+    bool on;
+    ~ZGuard() {
+      if (on) deflateEnd(z);
+    }
+  } guard{&z, deflating};
+  for (;;) {
+    in.read(buf.data(), std::streamsize(buf.size()));
+    const std::size_t n = std::size_t(in.gcount());
+    if (in.bad()) Fail("cannot read " + Show(e.path));
+    const bool last = n < buf.size();
+    total += n;
+    crc = crc32(crc, reinterpret_cast<const Bytef*>(buf.data()), uInt(n));
+    if (!deflating) {
+      out.Write(buf.data(), n);
+    } else {
+      z.next_in = reinterpret_cast<Bytef*>(buf.data());
+      z.avail_in = uInt(n);
+      int rc = Z_OK;
+      do {
+        z.next_out = reinterpret_cast<Bytef*>(zbuf.data());
+        z.avail_out = uInt(zbuf.size());
+        rc = deflate(&z, last ? Z_FINISH : Z_NO_FLUSH);
+        if (rc == Z_STREAM_ERROR) Fail("zlib failed while compressing " + Show(e.path));
+        out.Write(zbuf.data(), zbuf.size() - z.avail_out);
+      } while (z.avail_out == 0 || (last && rc != Z_STREAM_END));
+    }
+    if (last) break;
+  }
+  if (total != e.size) Fail(Show(e.path) + " changed while it was read");
+  e.crc = u32(crc);
+  e.packed = out.Position() - start;
+  e.method = deflating ? 8 : 0;
+  if (deflating && e.packed >= e.size) {
+    out.Seek(start);
+    e.method = 0;
+    CopyRange(e.path, e.size, out);
+    e.packed = e.size;
+  }
+}
+
+void WriteFolder(const fs::path& folder, Output& out, const Bytes& comment, bool store) {
+  std::vector<Entry> entries;
+  Collect(folder, "", entries);
+  for (Entry& e : entries) {
+    if (e.name.size() > kMax16) Fail("name too long for ZIP: " + e.name);
+    u16 time = 0, date = 0;
+    DosTime(e.mtime, time, date);
+    const bool big = e.size >= kMax32;
+    e.offset = out.Position();
+    Bytes h;
+    Put32(h, kLocalSig);
+    Put16(h, big ? 45 : 20);
+    Put16(h, NeedsUtf8Flag(e.name) ? 0x0800 : 0);
+    Put16(h, 0);  // method, CRC and sizes are set after the data
+    Put16(h, time);
+    Put16(h, date);
+    Put32(h, 0);
+    Put32(h, big ? kMax32 : 0);
+    Put32(h, big ? kMax32 : 0);
+    Bytes extra = TimeExtra(e.mtime);
+    const std::size_t zip64_at = extra.size();
+    if (big) {
+      Put16(extra, 1);
+      Put16(extra, 16);
+      Put64(extra, e.size);
+      Put64(extra, 0);
+    }
+    Put16(h, u16(e.name.size()));
+    Put16(h, u16(extra.size()));
+    const std::size_t extra_at = h.size() + e.name.size();
+    h += e.name;
+    h += extra;
+    out.Write(h);
+    if (!e.folder) WriteData(e, out, store);
+    const u64 after = out.Position();
+    if (!e.folder) {
+      Set16(h, 8, e.method);
+      Set32(h, 14, e.crc);
+      if (big) {
+        Set64(h, extra_at + zip64_at + 12, e.packed);
+      } else {
+        Set32(h, 18, u32(e.packed));
+        Set32(h, 22, u32(e.size));
+      }
+      out.Seek(e.offset);
+      out.Write(h);
+      out.Seek(after);
+    }
+  }
+
+  const u64 directory_start = out.Position();
+  for (const Entry& e : entries) {
+    u16 time = 0, date = 0;
+    DosTime(e.mtime, time, date);
+    Bytes z64;
+    if (e.size >= kMax32) Put64(z64, e.size);
+    if (e.packed >= kMax32) Put64(z64, e.packed);
+    if (e.offset >= kMax32) Put64(z64, e.offset);
+    Bytes extra = TimeExtra(e.mtime);
+    if (!z64.empty()) {
+      Put16(extra, 1);
+      Put16(extra, u16(z64.size()));
+      extra += z64;
+    }
+    const u16 version = z64.empty() && e.size < kMax32 ? 20 : 45;
+    Bytes c;
+    Put32(c, kCentralSig);
+    Put16(c, version);  // made by: MS-DOS attributes
+    Put16(c, version);
+    Put16(c, NeedsUtf8Flag(e.name) ? 0x0800 : 0);
+    Put16(c, e.method);
+    Put16(c, time);
+    Put16(c, date);
+    Put32(c, e.crc);
+    Put32(c, e.packed >= kMax32 ? kMax32 : u32(e.packed));
+    Put32(c, e.size >= kMax32 ? kMax32 : u32(e.size));
+    Put16(c, u16(e.name.size()));
+    Put16(c, u16(extra.size()));
+    Put16(c, 0);  // comment
+    Put16(c, 0);  // disk
+    Put16(c, 0);  // internal attributes
+    Put32(c, e.folder ? 0x10 : 0x20);
+    Put32(c, e.offset >= kMax32 ? kMax32 : u32(e.offset));
+    c += e.name;
+    c += extra;
+    out.Write(c);
+  }
+  const u64 directory_size = out.Position() - directory_start;
+  const u64 count = entries.size();
+  const bool zip64 = count >= kMax16 || directory_size >= kMax32 || directory_start >= kMax32;
+  Bytes end;
+  if (zip64) {
+    const u64 record = out.Position();
+    Put32(end, kZip64EndSig);
+    Put64(end, 44);
+    Put16(end, 45);
+    Put16(end, 45);
+    Put32(end, 0);
+    Put32(end, 0);
+    Put64(end, count);
+    Put64(end, count);
+    Put64(end, directory_size);
+    Put64(end, directory_start);
+    Put32(end, kZip64LocatorSig);
+    Put32(end, 0);
+    Put64(end, record);
+    Put32(end, 1);
+  }
+  Put32(end, kEndSig);
+  Put16(end, 0);
+  Put16(end, 0);
+  Put16(end, zip64 ? kMax16 : u16(count));
+  Put16(end, zip64 ? kMax16 : u16(count));
+  Put32(end, zip64 ? kMax32 : u32(directory_size));
+  Put32(end, zip64 ? kMax32 : u32(directory_start));
+  Put16(end, u16(comment.size()));
+  end += comment;
+  out.Write(end);
+}
+
+// ---- the whole job ----
+
+void Build(const Options& o) {
+  std::error_code ec;
+  const bool folder = fs::is_directory(o.input, ec);
+  if (!folder && !fs::is_regular_file(o.input, ec)) Fail("input not found: " + Show(o.input));
+  if (folder) {
+    // The temporary output would be zipped into itself.
+    const fs::path in = fs::weakly_canonical(o.input, ec);
+    const fs::path out = fs::weakly_canonical(fs::absolute(o.output, ec).parent_path(), ec);
+    const auto mismatch = std::mismatch(in.begin(), in.end(), out.begin(), out.end());
+    if (!ec && mismatch.first == in.end()) Fail("the output lies inside the input folder: " + Show(o.output));
+  }
+
+  Bytes module = ReadWholeFile(o.module, "module");
+  if (module.empty()) Fail("the module is empty: " + Show(o.module));
+
+  Bytes script;
+  if (o.has_script) {
+    script = ScriptToAnsi(ReadWholeFile(o.script, "script file"));
+    if (script.size() > kMaxScript)
+      Fail("the script is " + std::to_string(script.size()) + " bytes; the module reads at most " +
+           std::to_string(kMaxScript));
+    if (script.find("PK\x05\x06") != Bytes::npos)
+      Fail("the script contains the bytes of a ZIP end record signature (PK 05 06), which would mislead the reader");
+  }
+
+  Bytes language;
+  if (o.has_language) {
+    language = ReadWholeFile(o.language, "language file");
+    if (FindLanguageMarker(language) == Bytes::npos)
+      Fail("the language file has no ***messages** marker (8-bit or UTF-16LE): " + Show(o.language));
+    if (FindLanguageMarker(module) != Bytes::npos)
+      Fail("the module already holds a language marker; the embedded language data would never be read");
+  }
+
+  Bytes preload;
+  if (o.has_preload) {
+    preload = PreloadList(o.preload);
+    PatchPreloadField(module, module.size());
+  }
+
+  const u64 prefix = module.size() + preload.size() + language.size();
+  if (o.has_language && module.size() + preload.size() + FindLanguageMarker(language) >= kLanguageSearchEnd)
+    Fail("the language marker would lie past the first " + std::to_string(kLanguageSearchEnd) +
+         " bytes, where the module stops looking for it");
+
+  ArchiveTail archive;
+  if (!folder) {
+    archive = ReadArchive(o.input, prefix);
+    if (!o.has_script) script = archive.comment;
+  }
+
+  Output out(o.output);
+  out.Write(module);
+  out.Write(preload);
+  out.Write(language);
+  if (folder) {
+    WriteFolder(o.input, out, script, o.store);
+  } else {
+    CopyRange(o.input, archive.directory_offset, out);
+    Put16(archive.tail, u16(script.size()));
+    archive.tail += script;
+    out.Write(archive.tail);
+  }
+  out.Commit();
+}
+
+const char kUsage[] =
+    "usage: mksfx [-m MODULE] [-c SCRIPTFILE] [-l LANGFILE] [--preload \"a.dll b.dll\"] [--store]\n"
+    "             -o OUT.exe (ARCHIVE.zip | FOLDER)\n";
+
+int Run(const std::vector<std::string>& args) {
+  Options o;
+  bool has_module = false, has_output = false, has_input = false;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    auto value = [&]() -> const std::string& {
+      if (i + 1 >= args.size()) Fail("option " + a + " needs a value");
+      return args[++i];
+    };
+    if (a == "-m") {
+      o.module = fs::u8path(value()), has_module = true;
+    } else if (a == "-c") {
+      o.script = fs::u8path(value()), o.has_script = true;
+    } else if (a == "-l") {
+      o.language = fs::u8path(value()), o.has_language = true;
+    } else if (a == "--preload") {
+      o.preload = value(), o.has_preload = true;
+    } else if (a == "-o") {
+      o.output = fs::u8path(value()), has_output = true;
+    } else if (a == "--store") {
+      o.store = true;
+    } else if (a == "-h" || a == "--help") {
+      std::fputs(kUsage, stdout);
+      return 0;
+    } else if (!a.empty() && a[0] == '-' && a != "-") {
+      Fail("unknown option " + a);
+    } else if (has_input) {
+      Fail("more than one input: " + a);
+    } else {
+      o.input = fs::u8path(a), has_input = true;
+    }
+  }
+  if (!has_output || !has_input) {
+    std::fputs(kUsage, stderr);
+    return 2;
+  }
+  if (!has_module) o.module = DefaultModule();
+  Build(o);
+  return 0;
+}
+
+}  // namespace
+
+#ifdef _WIN32
+int wmain(int argc, wchar_t** argv) {
+  std::vector<std::string> args;
+  for (int i = 1; i < argc; ++i) args.push_back(fs::path(argv[i]).u8string());
+#else
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+#endif
+  try {
+    return Run(args);
+  } catch (const Failure& f) {
+    std::fprintf(stderr, "mksfx: %s\n", f.what());
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "mksfx: %s\n", e.what());
+  }
+  return 1;
+}
