@@ -23,12 +23,29 @@ constexpr std::uint64_t kDeferredLimit = 100000000;
 
 bool Unzipper::PrepareReplace(const WideString& name) {
   // A link is removed, not followed: the new file must land here, and
-  // clearing attributes through a link would change its target.
+  // changing attributes through a link would change its target.
   const std::uint32_t attributes = GetAttributes(name);
   if (attributes == kInvalidAttributes) return true;
   if (IsLinkAttr(attributes)) return RemoveLink(name);
-  ClearAttributes(name);
+  if (!IsPlainAttr(attributes)) ClearAttributes(name);
   return true;
+}
+
+bool Unzipper::ReachesThroughLink(const WideString& name, bool whole) {
+  // Folders of the destination that are links lead outside it: neither
+  // files nor folder times go through them. Checked folders are remembered.
+  const std::size_t end = name.size();
+  for (std::size_t i = 1; i <= end; ++i) {
+    if (i < end ? !IsSeparator(name[i]) : !whole) continue;
+    if (IsSeparator(name[i - 1])) continue;
+    const WideString folder = name.substr(0, i);
+    if (plain_folders_.count(folder) != 0) continue;
+    const std::uint32_t attributes = GetAttributes(folder);
+    if (attributes == kInvalidAttributes) return false;  // nothing deeper exists yet
+    if (IsLinkAttr(attributes)) return true;
+    if (i < end) plain_folders_.insert(folder);
+  }
+  return false;
 }
 
 int Unzipper::AskOverwrite(WideString& name, std::uint64_t size, TimeValue modified) {
@@ -130,8 +147,11 @@ int Unzipper::InflateEntry(bool deflate64) {
 
 int Unzipper::ExtractEntryData(const EntryRecord& record) {
   crc_ = 0xFFFFFFFFu;
-  const std::uint32_t existing = GetAttributes(file_name_);
-  if (existing != kInvalidAttributes && !IsPlainAttr(existing)) ClearAttributes(file_name_);
+  if (!PrepareReplace(file_name_)) {
+    // A link that cannot be removed is never written through.
+    ErrorHandler().CreateError(archive_name_, file_name_);
+    return UZ_CREATE;
+  }
   output_.reset(new DiskFile);
   if (!output_->Create(file_name_, DF_WRITE | DF_SHARE_READERS)) {
     MakeFolderPath(file_name_, true);
@@ -325,7 +345,10 @@ int Unzipper::ExtractEntry(EntryRecord& record) {
   const std::uint64_t packed_span = is_folder ? 0 : local_.packed_size;
   const std::uint64_t header_span = 30 + std::uint64_t(local_.name_length) + local_.extra_length;
   const std::uint64_t span = packed_span > UINT64_MAX - header_span ? UINT64_MAX : header_span + packed_span;
-  if (!overlap_guard_.Add(record.disk, record.local_offset, span)) {
+  // Spans are kept per file read: every disk number of a single-file archive
+  // reads the same file, and so do those from the last volume on.
+  const std::uint32_t file_read = multi_volume_ ? std::min(record.disk, this_disk_) : 0;
+  if (!overlap_guard_.Add(file_read, record.local_offset, span)) {
     ErrorHandler().ReportMessage(MsgFileHeaderCorrupt, {archive_name_, file_name_});
     stop_run_ = true;
     return UZ_BAD;
@@ -339,6 +362,12 @@ int Unzipper::ExtractEntry(EntryRecord& record) {
   if (!ui_.ShowCurrentFile(file_name_, false)) {
     stop_run_ = true;
     return status;
+  }
+
+  if (ReachesThroughLink(file_name_, is_folder)) {
+    if (is_folder) return status;  // an existing link stands for the folder: nothing to make
+    ErrorHandler().CreateError(archive_name_, file_name_);
+    return MergeStatus(status, UZ_CREATE);
   }
 
   if (is_folder) {
@@ -391,11 +420,6 @@ int Unzipper::ExtractEntry(EntryRecord& record) {
   if (!extract) {
     ui_.ShowCurrentFile(file_name_, true);
     return status;
-  }
-  if (age != -1 && !PrepareReplace(file_name_)) {
-    // A link that cannot be removed is never written through.
-    ErrorHandler().CreateError(archive_name_, file_name_);
-    return MergeStatus(status, UZ_CREATE);
   }
 
   if (record.encrypted) {

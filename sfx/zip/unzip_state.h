@@ -5,6 +5,7 @@
 #include <climits>
 #include <cstdint>
 #include <memory>
+#include <unordered_set>
 #include <vector>
 
 #include "common/disk_file.h"
@@ -115,6 +116,8 @@ class Unzipper {
   // Makes way for a file about to replace an existing one; false when a
   // link stands there and cannot be removed.
   bool PrepareReplace(const WideString& name);
+  // True when a folder of name (and name itself when whole) exists as a link.
+  bool ReachesThroughLink(const WideString& name, bool whole);
   void ApplyDeferredFolderTimes();
   int CopyStored();
   int InflateEntry(bool deflate64);
@@ -186,6 +189,7 @@ class Unzipper {
   bool remembered_prefix_set_ = false;
   std::int64_t remembered_prefix_ = 0;
   OverlapGuard overlap_guard_;
+  std::unordered_set<WideString> plain_folders_;  // existing folders known not to be links
   std::vector<DeferredFolderTime> deferred_folders_;
   std::uint64_t deferred_bytes_ = 0;
 };

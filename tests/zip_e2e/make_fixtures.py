@@ -649,6 +649,22 @@ def hand_built():
     # holds the local headers of all inner ones and one shared kernel.
     f["overlap_nested.zip"] = nested_overlap(20)
 
+    # One local header quoted by thirty directory records that claim thirty
+    # disks of what is a single-file archive.
+    kernel = payload("disks-kernel", 2000)
+    f["overlap_disks.zip"] = build_zip(
+        [entry("d00.bin", kernel)] +
+        [entry("d%02d.bin" % i, kernel, no_local=True, offset=0, disk=i) for i in range(1, 30)])
+    # Entries below folders of the destination that the test makes links.
+    f["links_in_path.zip"] = build_zip([
+        entry("sub/x.txt", P("lpath-x")),
+        entry("fold/", b"", host=0, attr=0x10, dos=(1980, 1, 1, 0, 0, 0)),
+        entry("fold/y.txt", P("lpath-y")),
+        entry("ok.txt", P("lpath-ok")),
+    ])
+    # An encrypted entry (not extracted by this engine) named like an existing file.
+    f["encrypted_existing.zip"] = build_zip([entry("e.txt", P("enc-e"), flags=1)])
+
     # Names that come down to the destination or its parent.
     f["names_dots.zip"] = build_zip([
         entry("../", b"", host=0, attr=0x10, dos=(1980, 1, 1, 0, 0, 0)),

@@ -583,6 +583,8 @@ def damaged_cases():
         ("overlap_nested.zip", Expect(3, ['The file "n18.bin" header is corrupt'],
                                       {"n19.bin": P("nested-kernel", 3000) +
                                                   P("nested-tail:n19.bin", 16)})),
+        ("overlap_disks.zip", Expect(3, ['The file "d01.bin" header is corrupt'],
+                                     {"d00.bin": P("disks-kernel", 2000)})),
         ("cd_retry_past_end.zip", Expect(3, [CORRUPT], {})),
         # The checksum error decides the exit code over the later cut header,
         # which is named by what could be read of its name.
@@ -834,6 +836,36 @@ class Replace(ExtractTest):
                     self.assertEqual(read(outside), b"outside")
                 else:
                     self.assertEqual(os.listdir(outside), [])
+
+    def test_folders_that_are_links_are_not_followed(self):
+        # Files below a folder link and the times of a folder entry that
+        # finds a link under its name would reach outside the destination.
+        root, dest = self.fresh()
+        os.makedirs(dest)
+        outdir, outdir2 = os.path.join(root, "input", "outdir"), os.path.join(root, "input", "outdir2")
+        os.makedirs(outdir)
+        os.makedirs(outdir2)
+        os.utime(outdir2, (utc(2022, 2, 2), utc(2022, 2, 2)))
+        os.symlink(os.path.relpath(outdir, dest), os.path.join(dest, "sub"))
+        os.symlink(os.path.relpath(outdir2, dest), os.path.join(dest, "fold"))
+        result = self.extract(fixture("links_in_path.zip"), dest, ["-o"])
+        self.assertEqual(result.code, 9, result.output)
+        self.assertErrors(result, ["Cannot create sub/x.txt", "Cannot create fold/y.txt"], system=True)
+        self.assertEqual(read(os.path.join(dest, "ok.txt")), P("lpath-ok"))
+        self.assertEqual((os.listdir(outdir), os.listdir(outdir2)), ([], []))
+        self.assertMtime(outdir2, utc(2022, 2, 2))
+
+    def test_entry_not_extracted_leaves_the_existing_file_alone(self):
+        root, dest = self.fresh()
+        os.makedirs(dest)
+        existing = os.path.join(dest, "e.txt")
+        with open(existing, "wb") as f:
+            f.write(b"keep me")
+        os.chmod(existing, 0o444)
+        result = self.extract(fixture("encrypted_existing.zip"), dest, ["-o"])
+        self.assertNotEqual(result.code, 0, result.output)
+        self.assertEqual(read(existing), b"keep me")
+        self.assertEqual(os.stat(existing).st_mode & 0o222, 0, "e.txt lost its read-only attribute")
 
     def test_file_in_the_way_of_a_folder(self):
         root, dest = self.fresh()
