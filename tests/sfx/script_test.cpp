@@ -206,15 +206,17 @@ TEST_F(ScriptTest, NamesAndValues) {
 }
 
 TEST_F(ScriptTest, ValuesAreExpandedButBlockLinesAreNot) {
-  ASSERT_EQ(setenv("ZVX_SCRIPT_TEST_VAR", "Expanded", 1), 0);
-  ASSERT_EQ(unsetenv("ZVX_SCRIPT_TEST_UNSET"), 0);
-  Run(u"Title=%ZVX_SCRIPT_TEST_VAR% and %ZVX_SCRIPT_TEST_UNSET%\nText\n{\n%ZVX_SCRIPT_TEST_VAR%\n}\n"
+#ifdef _WIN32
+  _wputenv(L"ZVX_SCRIPT_TEST_VAR=Expanded");
+#else
+  setenv("ZVX_SCRIPT_TEST_VAR", "Expanded", 1);
+#endif
+  Run(u"Title=%ZVX_SCRIPT_TEST_VAR% and %ZVX_SURELY_UNSET_VAR%\nText\n{\n%ZVX_SCRIPT_TEST_VAR%\n}\n"
       u"Path=C:\\%ZVX_SCRIPT_TEST_VAR%",
       ScriptPass::Content);
-  EXPECT_EQ(host.titles, std::vector<WideString>{u"Expanded and %ZVX_SCRIPT_TEST_UNSET%"});
+  EXPECT_EQ(host.titles, std::vector<WideString>{u"Expanded and %ZVX_SURELY_UNSET_VAR%"});
   EXPECT_EQ(settings.text, u"%ZVX_SCRIPT_TEST_VAR%\r\n");
   EXPECT_EQ(settings.destination, u"C:\\Expanded");
-  unsetenv("ZVX_SCRIPT_TEST_VAR");
 }
 
 TEST(ScriptParameters, Split) {
