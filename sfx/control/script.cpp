@@ -1,0 +1,327 @@
+#include "sfx/control/script.h"
+
+#include <cstddef>
+#include <cstdint>
+
+#include "common/paths.h"
+#include "common/strings.h"
+
+namespace zvx {
+
+namespace {
+
+enum class Command {
+  Delete,
+  Text,
+  Title,
+  Path,
+  Silent,
+  Overwrite,
+  Setup,
+  TempMode,
+  License,
+  Presetup,
+  Shortcut,
+  SavePath,
+  Update,
+  SetupCode,
+  TextDone,
+};
+
+constexpr unsigned PassBit(ScriptPass pass) { return 1u << static_cast<int>(pass); }
+constexpr unsigned kAllPasses = 0xFF;
+
+struct CommandEntry {
+  const char16_t* name;
+  Command command;
+  unsigned passes;
+};
+
+// Matched in this order; the first equal name wins.
+const CommandEntry kCommands[] = {
+    {u"Delete", Command::Delete, PassBit(ScriptPass::Delete)},
+    {u"Text", Command::Text, PassBit(ScriptPass::Content)},
+    {u"Title", Command::Title, PassBit(ScriptPass::Content)},
+    {u"Path", Command::Path, PassBit(ScriptPass::Content)},
+    {u"Silent", Command::Silent, kAllPasses},
+    {u"Overwrite", Command::Overwrite, kAllPasses},
+    {u"Setup", Command::Setup, kAllPasses},
+    {u"TempMode", Command::TempMode, PassBit(ScriptPass::Early) | PassBit(ScriptPass::TempFolder)},
+    {u"License", Command::License, PassBit(ScriptPass::License)},
+    {u"Presetup", Command::Presetup, kAllPasses},
+    {u"Shortcut", Command::Shortcut, PassBit(ScriptPass::Shortcut)},
+    {u"SavePath", Command::SavePath, PassBit(ScriptPass::Early)},
+    {u"Update", Command::Update, kAllPasses},
+    {u"SetupCode", Command::SetupCode, kAllPasses},
+    {u"TextDone", Command::TextDone, PassBit(ScriptPass::Content)},
+};
+
+constexpr std::size_t kMaxQuestion = 2048;
+
+const CommandEntry* MatchCommand(const WideString& name) {
+  if (name.empty()) return nullptr;
+  for (const CommandEntry& entry : kCommands) {
+    if (CompareNoCase(name.c_str(), entry.name) == 0) return &entry;
+  }
+  return nullptr;
+}
+
+// Lines end at CR or LF; any run of CRs and then at most one LF make one
+// break, so CR CR LF is one break and LF LF leaves an empty line.
+class LineReader {
+ public:
+  explicit LineReader(const WideString& text) : text_(text) {}
+
+  bool AtEnd() const { return position_ >= text_.size(); }
+  // The unit that starts the next line; 0 at the end.
+  char16_t Peek() const { return AtEnd() ? u'\0' : text_[position_]; }
+
+  WideString Next() {
+    const std::size_t start = position_;
+    while (!AtEnd() && text_[position_] != u'\r' && text_[position_] != u'\n') ++position_;
+    WideString line = text_.substr(start, position_ - start);
+    while (!AtEnd() && text_[position_] == u'\r') ++position_;
+    if (!AtEnd() && text_[position_] == u'\n') ++position_;
+    return line;
+  }
+
+ private:
+  const WideString& text_;
+  std::size_t position_ = 0;
+};
+
+// The braced block after a Text, License or TextDone line, each line with
+// CR LF; empty when the next line does not start with '{'.
+WideString ReadBlock(LineReader& reader) {
+  WideString block;
+  if (reader.Peek() != u'{') return block;
+  while (!reader.AtEnd()) {
+    WideString line = reader.Next();
+    if (!line.empty() && line[0] == u'}') break;
+    if (block.empty() && !line.empty() && line[0] == u'{') continue;
+    std::size_t end = line.size();
+    while (end > 0 && line[end - 1] == u' ') --end;
+    block.append(line, 0, end);
+    block += u"\r\n";
+  }
+  return block;
+}
+
+void ApplyPath(ScriptHost& host, SfxSettings& settings, WideString value) {
+  if (value.size() > 2 && value.front() == u'"' && value.back() == u'"') value = value.substr(1, value.size() - 2);
+  if (value == u".\\") return;
+  WideString path;
+  if (value.size() >= 2 && value[0] == u'.' && value[1] == u'\\') {
+    path = value.substr(2);
+  } else if ((!value.empty() && value[0] == u'\\') || IsDriveForm(value)) {
+    path = value;
+  } else {
+    // AddSeparator leaves an empty folder empty, so a missing registry value
+    // gives a path relative to the current folder rather than to the root.
+    path = host.ProgramsFolder();
+    AddSeparator(path);
+    path += value;
+  }
+  settings.destination = path;
+  WideString shown = path;
+  WideString remembered;
+  if (settings.save_path && host.LoadSavedDestination(path, remembered) && !remembered.empty()) shown = remembered;
+  host.SetDestinationText(shown);
+  host.AddDestinationChoice(path);
+  if (shown != path) host.AddDestinationChoice(shown);
+}
+
+// Splits "<options>program" into the program part and its window state.
+WideString SetupProgram(const WideString& value, ShowState& show) {
+  show = ShowState::Normal;
+  if (value.empty() || value[0] != u'<') return value;
+  const std::size_t close = value.find(u'>', 1);
+  if (close == WideString::npos) return value;
+  for (const WideString& option : SplitParameters(value.substr(1, close - 1))) {
+    if (CompareNoCase(option.c_str(), u"HIDE") == 0) {
+      show = ShowState::Hidden;
+    } else if (CompareNoCase(option.c_str(), u"MAX") == 0) {
+      show = ShowState::Maximized;
+    } else if (CompareNoCase(option.c_str(), u"MIN") == 0) {
+      show = ShowState::Minimized;
+    }
+  }
+  return value.substr(close + 1);
+}
+
+// "\n" becomes a line break and "\\" one backslash; other backslashes stay.
+WideString UnescapeQuestion(const WideString& text) {
+  WideString out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == u'\\' && i + 1 < text.size() && (text[i + 1] == u'n' || text[i + 1] == u'\\')) {
+      out.push_back(text[i + 1] == u'n' ? u'\n' : u'\\');
+      ++i;
+      continue;
+    }
+    out.push_back(text[i]);
+  }
+  if (out.size() > kMaxQuestion) {
+    std::size_t cut = kMaxQuestion;
+    // Never leave half of a surrogate pair at the end.
+    if (out[cut - 1] >= 0xD800 && out[cut - 1] <= 0xDBFF) --cut;
+    out.resize(cut);
+  }
+  return out;
+}
+
+WideString FreshTempFolder(ScriptHost& host) {
+  WideString base = host.TempPath();
+  AddSeparator(base);
+  base += u"ZvxSFX";
+  WideString candidate;
+  for (std::uint32_t n = 0;; ++n) {
+    candidate = base + UIntToText(n);
+    if (!host.NameExists(candidate) || n == UINT32_MAX) break;
+  }
+  return candidate;
+}
+
+// False when the user declined the question and the run is cancelled.
+bool ApplyTempFolder(ScriptHost& host, const WideString& value, SfxSettings& settings, SfxRunState& state) {
+  settings.temp_folder = FreshTempFolder(host);
+  host.SetDestinationText(settings.temp_folder);
+  WideString question, caption;
+  int texts = 0;
+  for (const WideString& parameter : SplitParameters(value)) {
+    if (CompareNoCaseN(parameter.c_str(), u"@set:user", 9) == 0) {
+      settings.temp_folder_user_only = true;
+    } else if (texts == 0) {
+      question = parameter;
+      ++texts;
+    } else if (texts == 1) {
+      caption = parameter;
+      ++texts;
+    }
+  }
+  question = UnescapeQuestion(question);
+  if (settings.silent_from_command_line || (question.empty() && caption.empty())) return true;
+  if (host.AskYesNo(question, caption)) return true;
+  settings.temp_folder.clear();
+  state.cancel_requested = true;
+  host.EndDialog(1);
+  return false;
+}
+
+}  // namespace
+
+std::vector<WideString> SplitParameters(const WideString& value) {
+  std::vector<WideString> parameters;
+  std::size_t position = 0;
+  WideString field;
+  while (NextCsvField(value, position, field)) parameters.push_back(field);
+  return parameters;
+}
+
+std::int32_t ParseSetupCode(const WideString& value) {
+  // Kept as 32 bits the way the exit-code arithmetic wraps.
+  return static_cast<std::int32_t>(static_cast<std::uint32_t>(TextToInt64(value)));
+}
+
+void RunScriptPass(ScriptHost& host, const WideString& comment, ScriptPass pass, SfxSettings& settings,
+                   SfxRunState& state) {
+  // Only the -d switch can have set the destination before this pass, and
+  // every Path line of the pass must see the same answer.
+  const bool path_allowed = settings.destination.empty();
+  const unsigned pass_bit = PassBit(pass);
+  LineReader reader(comment);
+  while (!reader.AtEnd()) {
+    const WideString line = reader.Next();
+    const std::size_t equals = line.find(u'=');
+    const bool has_value = equals != WideString::npos;
+    const CommandEntry* entry = MatchCommand(has_value ? line.substr(0, equals) : line);
+    if (entry == nullptr || (entry->passes & pass_bit) == 0) continue;
+    WideString value;
+    if (has_value) {
+      value = line.substr(equals + 1);
+      ExpandEnvironment(value);  // left as written when it cannot be expanded
+    }
+    switch (entry->command) {
+      case Command::Delete:
+        // An empty mask would name the destination itself.
+        if (!value.empty()) host.DeleteMatching(value);
+        break;
+      case Command::Text:
+        if (!settings.text.empty()) settings.text += u"<br>";
+        settings.text += has_value ? value : ReadBlock(reader);
+        break;
+      case Command::Title:
+        host.SetTitle(value);
+        break;
+      case Command::Path:
+        if (path_allowed) ApplyPath(host, settings, value);
+        break;
+      case Command::Silent:
+        if (settings.silent_mode != 1) {
+          settings.silent_mode = (!value.empty() && IsDigit(value[0])) ? value[0] - u'0' : 2;
+        }
+        break;
+      case Command::Overwrite:
+        if (value.empty() || value[0] == u'1') {
+          settings.overwrite_mode = OverwriteMode::Always;
+        } else if (value[0] == u'0') {
+          settings.overwrite_mode = OverwriteMode::Ask;
+        } else if (value[0] == u'2') {
+          settings.overwrite_mode = OverwriteMode::Never;
+        }
+        break;
+      case Command::Setup:
+      case Command::Presetup: {
+        settings.has_setup_command = true;
+        const bool presetup = entry->command == Command::Presetup;
+        if (pass == (presetup ? ScriptPass::Presetup : ScriptPass::Setup)) {
+          ShowState show;
+          const WideString program = SetupProgram(value, show);
+          host.RunSetupCommand(program, show, presetup);
+        }
+        break;
+      }
+      case Command::TempMode:
+        if (pass == ScriptPass::Early) {
+          settings.temp_mode = true;
+          if (settings.silent_mode == 0) settings.silent_mode = 2;
+        } else if (!ApplyTempFolder(host, value, settings, state)) {
+          return;  // the dialog is ending; a second question would be asked in vain
+        }
+        break;
+      case Command::License:
+        settings.license_title = value;
+        settings.license_text = ReadBlock(reader);
+        break;
+      case Command::Shortcut: {
+        const std::vector<WideString> parameters = SplitParameters(value);
+        if (parameters.size() >= 2) host.CreateShortcut(parameters);
+        break;
+      }
+      case Command::SavePath:
+        settings.save_path = true;
+        break;
+      case Command::Update: {
+        const char16_t first = value.empty() ? u'\0' : AsciiUpper(value[0]);
+        if (first == u'F') {
+          settings.freshen = true;
+        } else if (first == u'U') {
+          settings.update = true;
+        } else {
+          settings.freshen = false;
+          settings.update = false;
+        }
+        break;
+      }
+      case Command::SetupCode:
+        settings.setup_code_given = true;
+        if (!value.empty()) settings.setup_code_offset = ParseSetupCode(value);
+        break;
+      case Command::TextDone:
+        settings.done_caption = value;
+        settings.done_text = ReadBlock(reader);
+        break;
+    }
+  }
+}
+
+}  // namespace zvx

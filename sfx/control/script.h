@@ -1,0 +1,70 @@
+// The script in the archive comment. It is not parsed into a structure: the
+// whole comment is read once per pass and each command acts only in its
+// passes, writing into SfxSettings or asking the host.
+#pragma once
+
+#include <vector>
+
+#include "common/types.h"
+#include "sfx/control/sfx_settings.h"
+
+namespace zvx {
+
+// The values are those of the run's pass numbers; the run performs them in
+// the order 7, 0, 3, 1 during dialog initialisation and 5, 2, 6, 4 during
+// the operation.
+enum class ScriptPass : int {
+  Content = 0,     // title, text, destination, final message
+  TempFolder = 1,  // the TempMode folder and question
+  Delete = 2,      // deletions before extraction
+  License = 3,     // the agreement
+  Setup = 4,       // the Setup program
+  Presetup = 5,    // programs before extraction
+  Shortcut = 6,    // shortcuts after extraction
+  Early = 7,       // modes and flags that decide how the dialog looks
+};
+
+// Window state of a started program; the values are the system's show commands.
+enum class ShowState : int { Hidden = 0, Normal = 1, Maximized = 3, Minimized = 6 };
+
+// Everything the interpreter needs from the dialog and the system.
+class ScriptHost {
+ public:
+  virtual ~ScriptHost() = default;
+
+  virtual void SetTitle(const WideString& title) = 0;
+  // The destination box's text, and one more entry of its drop-down list.
+  virtual void SetDestinationText(const WideString& path) = 0;
+  virtual void AddDestinationChoice(const WideString& path) = 0;
+  // The TempMode question (Yes and No, question icon, owned by the dialog); true for Yes.
+  virtual bool AskYesNo(const WideString& question, const WideString& caption) = 0;
+  virtual void EndDialog(int result) = 0;
+
+  // "ProgramFilesDir" from the registry; empty when it cannot be read.
+  virtual WideString ProgramsFolder() = 0;
+  // The system's temporary path, as it gives it.
+  virtual WideString TempPath() = 0;
+  // A file or folder of that name exists.
+  virtual bool NameExists(const WideString& path) = 0;
+  // The destination remembered for path; false when there is none or it is empty.
+  virtual bool LoadSavedDestination(const WideString& path, WideString& remembered) = 0;
+
+  virtual void RunSetupCommand(const WideString& program, ShowState show, bool is_presetup) = 0;
+  virtual void DeleteMatching(const WideString& mask) = 0;
+  // At least two parameters: folder, target, then subfolder, description, name and icon when given.
+  virtual void CreateShortcut(const std::vector<WideString>& parameters) = 0;
+};
+
+// Reads the whole comment once and performs every command that acts in pass.
+void RunScriptPass(ScriptHost& host, const WideString& comment, ScriptPass pass, SfxSettings& settings,
+                   SfxRunState& state);
+
+// A value split into comma-separated parameters; quotes group and "" is a
+// literal quote. A trailing comma adds no empty parameter.
+std::vector<WideString> SplitParameters(const WideString& value);
+
+// A SetupCode value: optional '-', then digits up to the first other
+// character, kept as a signed 32-bit number (wrapping).
+std::int32_t ParseSetupCode(const WideString& value);
+
+}  // namespace zvx
