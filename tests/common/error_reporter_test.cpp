@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <new>
+
 #include "common/platform.h"
 
 namespace zvx {
@@ -86,6 +88,45 @@ TEST(Reports, InteractiveCodesMessagesAndEnds) {
     EXPECT_EQ(reporter.exit_code(), c.code);
     ASSERT_EQ(output.Codes(), std::vector<std::uint32_t>{c.message});
     EXPECT_EQ(output.polls, c.message == MsgCannotOpen ? 1 : 0);
+  }
+}
+
+TEST(Reports, ARunEndsWhereItsExitIsThrown) {
+  const struct {
+    const char* name;
+    void (*run)(ErrorReporter&);
+    ZVX_EXIT code;
+    std::vector<std::uint32_t> messages;
+  } cases[] = {
+      {"runs to its end", [](ErrorReporter& r) { r.ArchiveCorrupt(u"arc"); }, ExitDataError, {MsgArchiveCorrupt}},
+      {"ended by a write error", [](ErrorReporter& r) { r.WriteError(u"arc", u"f"); }, ExitWriteError, {MsgWriteError}},
+      // The thrown 2 does not replace the create error already recorded.
+      {"fatal after a create error",
+       [](ErrorReporter& r) {
+         r.CreateError(u"arc", u"f");
+         r.Exit(ExitFatal);
+       },
+       ExitCreateError,
+       {MsgCannotCreate}},
+      {"out of memory", [](ErrorReporter&) { throw std::bad_alloc(); }, ExitMemory, {MsgOutOfMemory}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ErrorReporter reporter(ErrorReporter::Mode::Interactive);
+    RecordingOutput output;
+    reporter.SetOutput(&output);
+    platform::SetLastError(0);
+    bool went_on = false;
+    const ZVX_EXIT code = reporter.RunUntilExit([&] {
+      c.run(reporter);
+      reporter.ReportMessage(MsgText, {u"after"});
+      went_on = true;
+    });
+    EXPECT_EQ(code, c.code);
+    std::vector<std::uint32_t> expected = c.messages;
+    if (went_on) expected.push_back(MsgText);
+    EXPECT_EQ(went_on, c.code == ExitDataError);
+    EXPECT_EQ(output.Codes(), expected);
   }
 }
 
