@@ -166,6 +166,28 @@ TEST(Reports, SystemErrorFollowsTheMessage) {
   }
 }
 
+#ifndef _WIN32
+TEST(Reports, HostDescribesWindowsErrorCodesAsWindowsDoes) {
+  const struct {
+    std::uint32_t code;
+    const char16_t* text;
+  } cases[] = {
+      {2, u"The system cannot find the file specified."},
+      {5, u"Access is denied."},
+      {112, u"There is not enough space on the disk."},
+      {183, u"Cannot create a file when that file already exists."},
+      {1234, u"System error 1234."},  // one the host has no text for
+  };
+  for (const auto& c : cases) {
+    WideString text;
+    ASSERT_TRUE(platform::SystemErrorText(c.code, text)) << c.code;
+    EXPECT_EQ(text, c.text) << c.code;
+  }
+  WideString text;
+  EXPECT_FALSE(platform::SystemErrorText(0, text));
+}
+#endif
+
 TEST(Reports, SplitSystemErrorText) {
   EXPECT_EQ(SplitSystemErrorText(u"First line.\r\n\r\nSecond line.\r\n"),
             (std::vector<WideString>{u"First line.", u"Second line."}));
@@ -184,7 +206,10 @@ TEST(Reports, QuestionsAnswer) {
   EXPECT_EQ(output.asked_name, u"out.bin");
   WideString description;
   ASSERT_TRUE(platform::SystemErrorText(5, description));
-  EXPECT_FALSE(output.asked_system_text.empty());
+  // The description of the current error, without its line end.
+  while (!description.empty() && (description.back() == u'\n' || description.back() == u'\r')) description.pop_back();
+  ASSERT_FALSE(description.empty());
+  EXPECT_EQ(output.asked_system_text, description);
   EXPECT_EQ(platform::LastError(), 5u);  // restored after the question
 }
 

@@ -111,10 +111,31 @@ TEST(WinText, HostCodePageTablesMatchTheSystem) {
   }
 }
 
+bool RunningUnderWine() {
+  HMODULE ntdll = GetModuleHandleW(L"ntdll");
+  return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
+
 TEST(WinText, SystemErrorText) {
-  WideString text;
-  ASSERT_TRUE(platform::SystemErrorText(ERROR_FILE_NOT_FOUND, text));
-  EXPECT_FALSE(text.empty());
+  // The system's own wording, line end included: Windows' or Wine's.
+  const bool wine = RunningUnderWine();
+  const struct {
+    DWORD code;
+    const char16_t* windows;
+    const char16_t* wine;
+  } cases[] = {
+      {ERROR_FILE_NOT_FOUND, u"The system cannot find the file specified.\r\n", u"File not found.\r\n"},
+      {ERROR_ACCESS_DENIED, u"Access is denied.\r\n", u"Access denied.\r\n"},
+      {ERROR_DISK_FULL, u"There is not enough space on the disk.\r\n", u"Disk full.\r\n"},
+  };
+  for (const auto& c : cases) {
+    WideString text;
+    ASSERT_TRUE(platform::SystemErrorText(c.code, text)) << c.code;
+    EXPECT_EQ(text, wine ? c.wine : c.windows) << c.code;
+  }
+  WideString text = u"unchanged";
+  EXPECT_FALSE(platform::SystemErrorText(0x2FFFFFFF, text));  // no such message
+  EXPECT_EQ(text, u"unchanged");
   platform::SetLastError(ERROR_ACCESS_DENIED);
   EXPECT_EQ(platform::LastError(), DWORD(ERROR_ACCESS_DENIED));
 }
