@@ -33,7 +33,9 @@ test: build
 	tools/wine --shutdown; \
 	exit $$status
 
+# Configured again so that a peer installed since the tree was made is found.
 bench: configure
+	@cmake --preset host >/dev/null
 	@cmake --build build/host -j $(JOBS)
 	@tools/bench
 

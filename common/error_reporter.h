@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <new>
 #include <vector>
 
 #include "common/strings.h"
@@ -133,6 +134,20 @@ class ErrorReporter {
 
   RetryAnswer AskRetryRead(const WideString& name);
   bool AskRetryWrite(const WideString& name);
+
+  // Runs one run of the program. A ZVX_EXIT thrown anywhere inside ends the
+  // run there (Exit has recorded its code); an allocation failure ends it
+  // with the memory report. Returns the recorded exit code.
+  template <typename Run>
+  ZVX_EXIT RunUntilExit(Run&& run) {
+    try {
+      run();
+    } catch (ZVX_EXIT) {
+    } catch (const std::bad_alloc&) {
+      MemoryError();
+    }
+    return exit_code_;
+  }
 
  private:
   bool interactive() const { return mode_ == Mode::Interactive; }

@@ -8,5 +8,8 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   // Before anything else can load a library from the module's folder.
   zvx::RunStartupChecks();
   zvx::InitErrorHandler(zvx::ErrorReporter::Mode::Interactive);
-  return zvx::ErrorHandler().exit_code();
+  // A fatal error anywhere in the run, not only in the extraction (a failed
+  // password protection, say), ends it with its exit code instead of an
+  // unhandled exception.
+  return zvx::ErrorHandler().RunUntilExit([] {});
 }

@@ -38,7 +38,7 @@ Fn KernelFunction(const char* name) {
 
 // Returns whether SetDefaultDllDirectories was available.
 bool HardenSearchPath() {
-  if (auto set_dll_directory = KernelFunction<BOOL(WINAPI*)(LPCWSTR)>("SetDllDirectoryW")) set_dll_directory(L"");
+  HardenLibrarySearch();
   auto set_default = KernelFunction<BOOL(WINAPI*)(DWORD)>("SetDefaultDllDirectories");
   if (set_default == nullptr) return false;
   set_default(LOAD_LIBRARY_SEARCH_SYSTEM32);

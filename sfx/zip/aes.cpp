@@ -122,7 +122,8 @@ void EncryptWithTables(const AesTables& tb, const std::uint8_t* rk, int rounds, 
 // Eight blocks in flight hide the latency of AESENC.
 template <int kRounds>
 __attribute__((target("aes"))) ZVX_ALIGN_STACK void EncryptWithAesNi(const std::uint8_t* rk, const std::uint8_t* in,
-                                                                     std::size_t blocks, std::uint8_t* out) {
+                                                                     std::size_t blocks, std::uint8_t* out,
+                                                                     std::uintptr_t& stack_low) {
   __m128i k[kRounds + 1];
   for (int r = 0; r <= kRounds; ++r) k[r] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rk + 16 * r));
   const __m128i* src = reinterpret_cast<const __m128i*>(in);
@@ -161,6 +162,7 @@ __attribute__((target("aes"))) ZVX_ALIGN_STACK void EncryptWithAesNi(const std::
     for (int r = 1; r < kRounds; ++r) b = _mm_aesenc_si128(b, k[r]);
     _mm_storeu_si128(dst + i, _mm_aesenclast_si128(b, k[kRounds]));
   }
+  NoteStackDepth(stack_low);
 }
 
 // VAES: four blocks per 512-bit register, eight registers in flight; the
@@ -168,8 +170,8 @@ __attribute__((target("aes"))) ZVX_ALIGN_STACK void EncryptWithAesNi(const std::
 template <int kRounds>
 __attribute__((target("avx512f,vaes,aes"))) ZVX_ALIGN_STACK void EncryptWithVaes(const std::uint8_t* rk,
                                                                                  const std::uint8_t* in,
-                                                                                 std::size_t blocks,
-                                                                                 std::uint8_t* out) {
+                                                                                 std::size_t blocks, std::uint8_t* out,
+                                                                                 std::uintptr_t& stack_low) {
   __m512i k[kRounds + 1];
   for (int r = 0; r <= kRounds; ++r) {
     const __m128i key = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rk + 16 * r));
@@ -190,7 +192,8 @@ __attribute__((target("avx512f,vaes,aes"))) ZVX_ALIGN_STACK void EncryptWithVaes
     for (int r = 1; r < kRounds; ++r) b = _mm512_aesenc_epi128(b, k[r]);
     _mm512_storeu_si512(out + 16 * i, _mm512_aesenclast_epi128(b, k[kRounds]));
   }
-  if (i < blocks) EncryptWithAesNi<kRounds>(rk, in + 16 * i, blocks - i, out + 16 * i);
+  NoteStackDepth(stack_low);
+  if (i < blocks) EncryptWithAesNi<kRounds>(rk, in + 16 * i, blocks - i, out + 16 * i, stack_low);
 }
 
 }  // namespace
@@ -210,8 +213,8 @@ bool AesCipher::SetEncryptKey(const std::uint8_t* key, unsigned key_bits, AesPat
   const int words = 4 * (nr + 1);
   std::memcpy(round_keys, key, std::size_t(nk) * 4);
   std::uint8_t rcon = 1;
+  std::uint8_t temp[4];
   for (int i = nk; i < words; ++i) {
-    std::uint8_t temp[4];
     std::memcpy(temp, round_keys + 4 * (i - 1), 4);
     if (i % nk == 0) {
       const std::uint8_t first = temp[0];
@@ -225,6 +228,7 @@ bool AesCipher::SetEncryptKey(const std::uint8_t* key, unsigned key_bits, AesPat
     }
     for (int j = 0; j < 4; ++j) round_keys[4 * i + j] = std::uint8_t(round_keys[4 * (i - nk) + j] ^ temp[j]);
   }
+  WipeMemory(temp, sizeof temp);
   rounds = nr;
   const CpuFeatures& cpu = GetCpuFeatures();
   use_processor_instructions = widest != AesPath::kTables && cpu.aesni;
@@ -235,27 +239,38 @@ bool AesCipher::SetEncryptKey(const std::uint8_t* key, unsigned key_bits, AesPat
 void AesCipher::EncryptBlocks(const std::uint8_t* input, std::size_t byte_count, std::uint8_t* output) const {
   const std::size_t blocks = byte_count / kBlockSize;
   if (blocks == 0 || rounds == 0) return;
+  if (!use_processor_instructions) {
+    EncryptWithTables(Tables(), round_keys, rounds, input, blocks, output);
+    return;
+  }
+  std::uintptr_t stack_low = kNoStackNoted;
   if (use_wide_instructions && blocks >= 8) {
     switch (rounds) {
       case 10:
-        return EncryptWithVaes<10>(round_keys, input, blocks, output);
+        EncryptWithVaes<10>(round_keys, input, blocks, output, stack_low);
+        break;
       case 12:
-        return EncryptWithVaes<12>(round_keys, input, blocks, output);
+        EncryptWithVaes<12>(round_keys, input, blocks, output, stack_low);
+        break;
       default:
-        return EncryptWithVaes<14>(round_keys, input, blocks, output);
+        EncryptWithVaes<14>(round_keys, input, blocks, output, stack_low);
+        break;
     }
-  }
-  if (use_processor_instructions) {
+  } else {
     switch (rounds) {
       case 10:
-        return EncryptWithAesNi<10>(round_keys, input, blocks, output);
+        EncryptWithAesNi<10>(round_keys, input, blocks, output, stack_low);
+        break;
       case 12:
-        return EncryptWithAesNi<12>(round_keys, input, blocks, output);
+        EncryptWithAesNi<12>(round_keys, input, blocks, output, stack_low);
+        break;
       default:
-        return EncryptWithAesNi<14>(round_keys, input, blocks, output);
+        EncryptWithAesNi<14>(round_keys, input, blocks, output, stack_low);
+        break;
     }
   }
-  EncryptWithTables(Tables(), round_keys, rounds, input, blocks, output);
+  // The round keys and cipher states they held.
+  WipeVectorWork(stack_low);
 }
 
 }  // namespace zvx

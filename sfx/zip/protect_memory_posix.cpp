@@ -6,8 +6,9 @@
 namespace zvx {
 namespace platform {
 
-bool SystemProtectMemory(void*, std::size_t, bool, bool, bool&) { return false; }
+MemoryProtection SystemMemoryProtection() { return MemoryProtection(); }
 std::uint32_t ProcessId() { return std::uint32_t(getpid()); }
+std::uint32_t SessionId() { return std::uint32_t(getsid(0)); }
 
 }  // namespace platform
 }  // namespace zvx

@@ -10,12 +10,27 @@
 namespace zvx {
 
 // Protects (or unprotects) a buffer in place; length is rounded down to a
-// multiple of 16. Without the system facility a process-specific scrambling
-// serves instead. A failing system call ends the run with exit code 2.
+// multiple of 16. Without the system facility a scrambling serves instead.
+// The cross-process form can be undone by another process of the same
+// session. A failing system call wipes the buffer and ends the run with exit
+// code 2.
 void ProtectMemory(void* buffer, std::size_t length, bool protect, bool cross_process);
-// The fallback scrambling: XOR with bytes derived from the process id and
-// each byte's index; its own inverse.
-void ScrambleForProcess(void* buffer, std::size_t length);
+// The fallback scrambling: XOR with bytes derived from the process id (the
+// session for the cross-process form) and each byte's index; its own inverse.
+void ScrambleForProcess(void* buffer, std::size_t length, bool cross_process);
+
+// The system's memory protection: one function per direction, each false
+// (with the system's error set) when the call fails.
+struct MemoryProtection {
+  using Function = bool (*)(void* buffer, std::uint32_t length, bool cross_process);
+  Function protect = nullptr;
+  Function unprotect = nullptr;
+};
+// What this process protects with, chosen once: the system's functions when
+// both directions are there, none (the fallback for both) otherwise.
+MemoryProtection ProcessMemoryProtection();
+// Tests: replaces the process's choice, by the same rule.
+void SetProcessMemoryProtection(const MemoryProtection& protection);
 
 class ProtectedPassword {
  public:

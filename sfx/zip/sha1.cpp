@@ -148,7 +148,8 @@ ZVX_SHA_INLINE void NiAllGroupsInterleaved(NiLane (&l)[kLanes], std::integer_seq
 
 ZVX_SHA_INLINE __m128i NiByteSwapMask() { return _mm_set_epi64x(0x0001020304050607LL, 0x08090A0B0C0D0E0FLL); }
 
-ZVX_SHA_TARGET ZVX_ALIGN_STACK void CompressShaNi(std::uint32_t h[5], const std::uint8_t* data, std::size_t blocks) {
+ZVX_SHA_TARGET ZVX_ALIGN_STACK void CompressShaNi(std::uint32_t h[5], const std::uint8_t* data, std::size_t blocks,
+                                                  std::uintptr_t& stack_low) {
   const __m128i swap = NiByteSwapMask();
   NiLane l[1];
   l[0].abcd = _mm_shuffle_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(h)), 0x1B);
@@ -162,6 +163,7 @@ ZVX_SHA_TARGET ZVX_ALIGN_STACK void CompressShaNi(std::uint32_t h[5], const std:
   }
   _mm_storeu_si128(reinterpret_cast<__m128i*>(h), _mm_shuffle_epi32(l[0].abcd, 0x1B));
   h[4] = std::uint32_t(_mm_extract_epi32(l[0].e, 3));
+  NoteStackDepth(stack_low);
 }
 
 // The message block of a 20-byte HMAC input (a previous digest in registers).
@@ -176,8 +178,8 @@ ZVX_SHA_INLINE void NiShortMessage(NiLane& l, __m128i abcd, __m128i e, __m128i p
 // time. Digests stay in registers, already in message word order.
 template <int kLanes>
 ZVX_SHA_TARGET ZVX_ALIGN_STACK void Pbkdf2LoopShaNi(const std::uint32_t inner[5], const std::uint32_t outer[5],
-                                                    std::uint32_t (*u)[5], std::uint32_t (*t)[5],
-                                                    std::uint32_t rounds) {
+                                                    std::uint32_t (*u)[5], std::uint32_t (*t)[5], std::uint32_t rounds,
+                                                    std::uintptr_t& stack_low) {
   const __m128i pad = _mm_set_epi32(0, int(0x80000000u), 0, 0);
   const __m128i length = _mm_set_epi32(0, 0, 0, int(kHmacShortBits));
   const __m128i inner_abcd = _mm_set_epi32(int(inner[0]), int(inner[1]), int(inner[2]), int(inner[3]));
@@ -220,6 +222,7 @@ ZVX_SHA_TARGET ZVX_ALIGN_STACK void Pbkdf2LoopShaNi(const std::uint32_t inner[5]
     _mm_storeu_si128(reinterpret_cast<__m128i*>(t[k]), _mm_shuffle_epi32(t_abcd[k], 0x1B));
     t[k][4] = std::uint32_t(_mm_extract_epi32(t_e[k], 3));
   }
+  NoteStackDepth(stack_low);
 }
 
 #undef ZVX_SHA_TARGET
@@ -237,7 +240,10 @@ bool UseShaNi() {
 
 void Compress(std::uint32_t h[5], const std::uint8_t* data, std::size_t blocks) {
   if (UseShaNi()) {
-    CompressShaNi(h, data, blocks);
+    std::uintptr_t stack_low = kNoStackNoted;
+    CompressShaNi(h, data, blocks, stack_low);
+    // The message schedule and chaining values it held.
+    WipeVectorWork(stack_low);
   } else {
     CompressPlain(h, data, blocks);
   }
@@ -358,10 +364,14 @@ void Pbkdf2HmacSha1(const void* password, std::size_t password_len, const void* 
       HmacSha1Final(st, bytes, sizeof bytes);
       for (int i = 0; i < 5; ++i) u[k][i] = t[k][i] = LoadBe32(bytes + 4 * i);
     }
-    if (sha_ni && lanes == 2) {
-      Pbkdf2LoopShaNi<2>(inner, outer, u, t, iterations - 1);
-    } else if (sha_ni) {
-      Pbkdf2LoopShaNi<1>(inner, outer, u, t, iterations - 1);
+    if (sha_ni) {
+      std::uintptr_t stack_low = kNoStackNoted;
+      if (lanes == 2) {
+        Pbkdf2LoopShaNi<2>(inner, outer, u, t, iterations - 1, stack_low);
+      } else {
+        Pbkdf2LoopShaNi<1>(inner, outer, u, t, iterations - 1, stack_low);
+      }
+      WipeVectorWork(stack_low);
     } else {
       for (std::uint32_t r = 1; r < iterations; ++r) {
         HmacShortPlain(inner, outer, u[0]);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <new>
+
 #include "common/platform.h"
 
 namespace zvx {
@@ -89,6 +91,45 @@ TEST(Reports, InteractiveCodesMessagesAndEnds) {
   }
 }
 
+TEST(Reports, ARunEndsWhereItsExitIsThrown) {
+  const struct {
+    const char* name;
+    void (*run)(ErrorReporter&);
+    ZVX_EXIT code;
+    std::vector<std::uint32_t> messages;
+  } cases[] = {
+      {"runs to its end", [](ErrorReporter& r) { r.ArchiveCorrupt(u"arc"); }, ExitDataError, {MsgArchiveCorrupt}},
+      {"ended by a write error", [](ErrorReporter& r) { r.WriteError(u"arc", u"f"); }, ExitWriteError, {MsgWriteError}},
+      // The thrown 2 does not replace the create error already recorded.
+      {"fatal after a create error",
+       [](ErrorReporter& r) {
+         r.CreateError(u"arc", u"f");
+         r.Exit(ExitFatal);
+       },
+       ExitCreateError,
+       {MsgCannotCreate}},
+      {"out of memory", [](ErrorReporter&) { throw std::bad_alloc(); }, ExitMemory, {MsgOutOfMemory}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ErrorReporter reporter(ErrorReporter::Mode::Interactive);
+    RecordingOutput output;
+    reporter.SetOutput(&output);
+    platform::SetLastError(0);
+    bool went_on = false;
+    const ZVX_EXIT code = reporter.RunUntilExit([&] {
+      c.run(reporter);
+      reporter.ReportMessage(MsgText, {u"after"});
+      went_on = true;
+    });
+    EXPECT_EQ(code, c.code);
+    std::vector<std::uint32_t> expected = c.messages;
+    if (went_on) expected.push_back(MsgText);
+    EXPECT_EQ(went_on, c.code == ExitDataError);
+    EXPECT_EQ(output.Codes(), expected);
+  }
+}
+
 TEST(Reports, ArgumentsFollowTheConvention) {
   ErrorReporter reporter;
   RecordingOutput output;
@@ -125,6 +166,28 @@ TEST(Reports, SystemErrorFollowsTheMessage) {
   }
 }
 
+#ifndef _WIN32
+TEST(Reports, HostDescribesWindowsErrorCodesAsWindowsDoes) {
+  const struct {
+    std::uint32_t code;
+    const char16_t* text;
+  } cases[] = {
+      {2, u"The system cannot find the file specified."},
+      {5, u"Access is denied."},
+      {112, u"There is not enough space on the disk."},
+      {183, u"Cannot create a file when that file already exists."},
+      {1234, u"System error 1234."},  // one the host has no text for
+  };
+  for (const auto& c : cases) {
+    WideString text;
+    ASSERT_TRUE(platform::SystemErrorText(c.code, text)) << c.code;
+    EXPECT_EQ(text, c.text) << c.code;
+  }
+  WideString text;
+  EXPECT_FALSE(platform::SystemErrorText(0, text));
+}
+#endif
+
 TEST(Reports, SplitSystemErrorText) {
   EXPECT_EQ(SplitSystemErrorText(u"First line.\r\n\r\nSecond line.\r\n"),
             (std::vector<WideString>{u"First line.", u"Second line."}));
@@ -143,7 +206,10 @@ TEST(Reports, QuestionsAnswer) {
   EXPECT_EQ(output.asked_name, u"out.bin");
   WideString description;
   ASSERT_TRUE(platform::SystemErrorText(5, description));
-  EXPECT_FALSE(output.asked_system_text.empty());
+  // The description of the current error, without its line end.
+  while (!description.empty() && (description.back() == u'\n' || description.back() == u'\r')) description.pop_back();
+  ASSERT_FALSE(description.empty());
+  EXPECT_EQ(output.asked_system_text, description);
   EXPECT_EQ(platform::LastError(), 5u);  // restored after the question
 }
 

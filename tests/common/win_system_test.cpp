@@ -111,10 +111,31 @@ TEST(WinText, HostCodePageTablesMatchTheSystem) {
   }
 }
 
+bool RunningUnderWine() {
+  HMODULE ntdll = GetModuleHandleW(L"ntdll");
+  return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
+
 TEST(WinText, SystemErrorText) {
-  WideString text;
-  ASSERT_TRUE(platform::SystemErrorText(ERROR_FILE_NOT_FOUND, text));
-  EXPECT_FALSE(text.empty());
+  // The system's own wording, line end included: Windows' or Wine's.
+  const bool wine = RunningUnderWine();
+  const struct {
+    DWORD code;
+    const char16_t* windows;
+    const char16_t* wine;
+  } cases[] = {
+      {ERROR_FILE_NOT_FOUND, u"The system cannot find the file specified.\r\n", u"File not found.\r\n"},
+      {ERROR_ACCESS_DENIED, u"Access is denied.\r\n", u"Access denied.\r\n"},
+      {ERROR_DISK_FULL, u"There is not enough space on the disk.\r\n", u"Disk full.\r\n"},
+  };
+  for (const auto& c : cases) {
+    WideString text;
+    ASSERT_TRUE(platform::SystemErrorText(c.code, text)) << c.code;
+    EXPECT_EQ(text, wine ? c.wine : c.windows) << c.code;
+  }
+  WideString text = u"unchanged";
+  EXPECT_FALSE(platform::SystemErrorText(0x2FFFFFFF, text));  // no such message
+  EXPECT_EQ(text, u"unchanged");
   platform::SetLastError(ERROR_ACCESS_DENIED);
   EXPECT_EQ(platform::LastError(), DWORD(ERROR_ACCESS_DENIED));
 }
@@ -144,8 +165,80 @@ TEST(WinSystem, SystemLibrariesComeFromTheSystemFolder) {
   EXPECT_EQ(CompareNoCase(FolderOf(FromWinText(loaded)), FromWinText(system) + u"\\"), 0)
       << testing::PrintToString(FromWinText(loaded));
   EXPECT_EQ(LoadSystemLibrary(u"zvx-no-such-library.dll"), nullptr);
-  HardenLibrarySearch();  // must be harmless to call, and the system copy still loads
-  EXPECT_NE(LoadSystemLibrary(u"version.dll"), nullptr);
+}
+
+// The test library (built beside this program) copied to a path for one test.
+class PlantedLibrary {
+ public:
+  explicit PlantedLibrary(const WideString& path) : path_(path) {
+    ok_ = CopyFileW(WinText(ModuleSibling(u"zvx_planted.dll")), WinText(path_), FALSE) != FALSE;
+  }
+  ~PlantedLibrary() { DeleteFileW(WinText(path_)); }
+  PlantedLibrary(const PlantedLibrary&) = delete;
+  PlantedLibrary& operator=(const PlantedLibrary&) = delete;
+  bool ok() const { return ok_; }
+
+ private:
+  WideString path_;
+  bool ok_ = false;
+};
+
+// The folder (with its separator) a loaded module came from; empty when it is not loaded.
+WideString LoadedFrom(const WideString& module_name) {
+  HMODULE module = GetModuleHandleW(WinText(module_name));
+  wchar_t path[MAX_PATH];
+  if (module == nullptr || GetModuleFileNameW(module, path, MAX_PATH) == 0) return WideString();
+  return FolderOf(FromWinText(path));
+}
+
+WideString SystemFolder() {
+  wchar_t system[MAX_PATH];
+  return GetSystemDirectoryW(system, MAX_PATH) == 0 ? WideString() : FromWinText(system) + u"\\";
+}
+
+TEST(WinSystem, DependenciesOfSystemLibrariesComeFromTheSystemFolder) {
+  // A copy of a dependency's name beside the program must not be what the
+  // system library binds to, whichever way of loading the system offers.
+  const struct {
+    const char16_t* library;
+    const char16_t* dependency;
+    SystemLibraryLoad how;
+  } cases[] = {
+      {u"msacm32.dll", u"winmm.dll", SystemLibraryLoad::kSearchSystemFolder},
+      {u"wintrust.dll", u"crypt32.dll", SystemLibraryLoad::kAlteredSearchPath},
+      {u"netapi32.dll", u"dnsapi.dll", SystemLibraryLoad::kBest},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(WideString(c.library)));
+    // Already loaded, the dependency would not be searched for at all.
+    ASSERT_EQ(LoadedFrom(c.library), u"");
+    ASSERT_EQ(LoadedFrom(c.dependency), u"");
+    PlantedLibrary planted(ModuleSibling(c.dependency));
+    ASSERT_TRUE(planted.ok());
+    EXPECT_NE(LoadSystemLibrary(c.library, c.how), nullptr);
+    EXPECT_EQ(CompareNoCase(LoadedFrom(c.dependency), SystemFolder()), 0)
+        << testing::PrintToString(LoadedFrom(c.dependency));
+  }
+}
+
+TEST(WinSystem, HardenedSearchRefusesALibraryInTheCurrentFolder) {
+  SetDllDirectoryW(nullptr);  // the default search, whatever ran before
+  InDirectory in(u"C:\\zvx_bare_name_test");
+  ASSERT_TRUE(in.ok());
+  PlantedLibrary planted(u"C:\\zvx_bare_name_test\\zvx_bare_name.dll");
+  ASSERT_TRUE(planted.ok());
+  // The plant works: the default search finds it in the current folder.
+  HMODULE found = LoadLibraryW(L"zvx_bare_name.dll");
+  ASSERT_NE(found, nullptr);
+  FreeLibrary(found);
+  ASSERT_EQ(GetModuleHandleW(L"zvx_bare_name.dll"), nullptr);  // unloaded, so the next load searches again
+
+  HardenLibrarySearch();
+  HMODULE after = LoadLibraryW(L"zvx_bare_name.dll");
+  EXPECT_EQ(after, nullptr);
+  if (after != nullptr) FreeLibrary(after);
+  EXPECT_NE(LoadSystemLibrary(u"version.dll"), nullptr);  // system libraries still load
+  SetDllDirectoryW(nullptr);
 }
 
 }  // namespace

@@ -31,11 +31,23 @@ std::uint32_t ZipCrc(Crc32Path path, const std::string& s) {
   return ~Crc32UpdateWith(path, 0xFFFFFFFF, s.data(), s.size());
 }
 
+// The definition, one bit at a time, without any table: independent of
+// every path under test (zlib serves the same role in the peer tests).
+std::uint32_t ReferenceUpdate(std::uint32_t crc, const void* data, std::size_t n) {
+  const auto* p = static_cast<const std::uint8_t*>(data);
+  for (std::size_t i = 0; i < n; ++i) {
+    crc ^= p[i];
+    for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1)));
+  }
+  return crc;
+}
+
 TEST(Crc32, CheckValues) {
   // A long repetition makes the folding paths take part as well.
   std::string long_text;
   for (int i = 0; i < 300; ++i) long_text += "123456789";
-  const std::uint32_t long_crc = ~Crc32Update(0xFFFFFFFF, long_text.data(), long_text.size());
+  const std::uint32_t long_crc = ~ReferenceUpdate(0xFFFFFFFF, long_text.data(), long_text.size());
+  EXPECT_EQ(~ReferenceUpdate(0xFFFFFFFF, "123456789", 9), 0xCBF43926u);  // the reference itself
   for (Crc32Path path : kAllPaths) {
     SCOPED_TRACE(PathName(path));
     EXPECT_EQ(ZipCrc(path, "123456789"), 0xCBF43926u);
@@ -44,6 +56,7 @@ TEST(Crc32, CheckValues) {
     EXPECT_EQ(ZipCrc(path, long_text), long_crc);
   }
   EXPECT_EQ(~Crc32Update(0xFFFFFFFF, "123456789", 9), 0xCBF43926u);
+  EXPECT_EQ(~Crc32Update(0xFFFFFFFF, long_text.data(), long_text.size()), long_crc);
 }
 
 TEST(Crc32, ByteTable) {
@@ -59,35 +72,35 @@ TEST(Crc32, ByteTable) {
   }
 }
 
-// All paths against the byte-at-a-time one: every length to 300 at every
-// start offset within 16 bytes, random registers, then long random pieces.
-TEST(Crc32, PathsAgree) {
+// Every path and the dispatcher against the reference: every length to 300
+// at every start offset within 16 bytes, random registers, then long random
+// pieces.
+TEST(Crc32, PathsMatchTheReference) {
   std::mt19937 rng(2024);
   std::vector<std::uint8_t> data(70000 + 64);
   for (auto& b : data) b = std::uint8_t(rng());
+  std::vector<Crc32Path> paths;
   for (Crc32Path path : kAllPaths) {
-    if (!Crc32PathAvailable(path)) {
+    if (Crc32PathAvailable(path)) {
+      paths.push_back(path);
+    } else {
       std::printf("CRC-32 path %s not available here\n", PathName(path));
-      continue;
-    }
-    SCOPED_TRACE(PathName(path));
-    for (std::size_t offset = 0; offset < 16; ++offset) {
-      for (std::size_t n = 0; n <= 300; ++n) {
-        const std::uint32_t init = std::uint32_t(rng());
-        const std::uint8_t* p = data.data() + offset;
-        ASSERT_EQ(Crc32UpdateWith(path, init, p, n), Crc32UpdateWith(Crc32Path::kBytewise, init, p, n))
-            << "offset " << offset << " length " << n;
-      }
-    }
-    for (int round = 0; round < 200; ++round) {
-      const std::size_t n = rng() % 70000;
-      const std::size_t offset = rng() % 64;
-      const std::uint32_t init = std::uint32_t(rng());
-      const std::uint8_t* p = data.data() + offset;
-      ASSERT_EQ(Crc32UpdateWith(path, init, p, n), Crc32UpdateWith(Crc32Path::kBytewise, init, p, n))
-          << "offset " << offset << " length " << n;
     }
   }
+  auto check = [&](std::size_t offset, std::size_t n) {
+    const std::uint32_t init = std::uint32_t(rng());
+    const std::uint8_t* p = data.data() + offset;
+    const std::uint32_t expected = ReferenceUpdate(init, p, n);
+    for (Crc32Path path : paths) {
+      ASSERT_EQ(Crc32UpdateWith(path, init, p, n), expected)
+          << PathName(path) << ", offset " << offset << " length " << n;
+    }
+    ASSERT_EQ(Crc32Update(init, p, n), expected) << "dispatcher, offset " << offset << " length " << n;
+  };
+  for (std::size_t offset = 0; offset < 16; ++offset) {
+    for (std::size_t n = 0; n <= 300; ++n) ASSERT_NO_FATAL_FAILURE(check(offset, n));
+  }
+  for (int round = 0; round < 200; ++round) ASSERT_NO_FATAL_FAILURE(check(rng() % 64, rng() % 70000));
 }
 
 TEST(Crc32, PiecesChain) {

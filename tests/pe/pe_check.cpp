@@ -1,6 +1,7 @@
 // Static checks of the shipped Windows executables, run on the build host:
 //   pe_check <build-root>
-// where <build-root> holds win32/sfx/zipstub.exe and win64/uninstall/uninstall.exe.
+// where <build-root> holds win32/sfx/zipstub.exe, win64/sfx/zipstub.exe and
+// win64/uninstall/uninstall.exe.
 // The reader itself is first proved on hand-made images, so a failure on the
 // real files points at the build, not at pe_image.
 #include "pe_image.h"
@@ -434,6 +435,90 @@ std::string lower(std::string s) {
     return s;
 }
 
+// Whether the manifest binds comctl32 6.0, which then comes from the system's
+// side-by-side store and not from the search path.
+bool binds_common_controls_6(const std::string& xml) {
+    for (const XmlElement& id : find_elements(xml, "assemblyIdentity")) {
+        if (attribute(id, "name") == "Microsoft.Windows.Common-Controls" &&
+            attribute(id, "version").compare(0, 2, "6.") == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Static imports that are neither KnownDLLs nor comctl32 bound through the manifest.
+std::vector<std::string> imports_needing_late_load(const pe::Image& image) {
+    bool controls_bound = false;
+    for (const pe::ManifestResource& m : image.manifests) {
+        controls_bound = controls_bound || binds_common_controls_6(m.text);
+    }
+    std::vector<std::string> out;
+    for (const std::string& dll : image.imports) {
+        if (pe::is_known_dll(dll) || (controls_bound && lower(dll) == "comctl32.dll")) continue;
+        out.push_back(dll);
+    }
+    return out;
+}
+
+TEST(PeReader, KnownDllAllowList) {
+    const struct {
+        const char* dll;
+        bool known;
+    } cases[] = {
+        {"KERNEL32.dll", true},
+        {"msvcrt.dll", true},
+        {"USER32.dll", true},
+        {"gdiplus.dll", true},
+        {"ntdll.dll", true},
+        {"ws2_32.dll", true},
+        {"version.dll", false},  // system libraries, but found through the search path
+        {"UxTheme.dll", false},
+        {"crypt32.dll", false},
+        {"userenv.dll", false},
+        {"winmm.dll", false},
+        {"WindowsCodecs.dll", false},
+        {"comctl32.dll", false},  // only through the manifest
+        {"api-ms-win-core-synch-l1-2-0.dll", false},
+        {"kernel32", false},
+        {"mykernel32.dll", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(pe::is_known_dll(c.dll), c.known) << c.dll;
+    }
+}
+
+TEST(PeReader, StaticImportsThatMustBeLoadedLate) {
+    auto controls_manifest = [](const std::string& version) {
+        return "<assembly><dependency><dependentAssembly><assemblyIdentity type=\"win32\" "
+               "name=\"Microsoft.Windows.Common-Controls\" version=\"" +
+               version + "\"/></dependentAssembly></dependency></assembly>";
+    };
+    const struct {
+        const char* name;
+        std::vector<std::string> dlls;
+        std::string manifest;
+        std::vector<std::string> flagged;
+    } cases[] = {
+        {"known libraries only", {"KERNEL32.dll", "USER32.dll", "msvcrt.dll"}, kMiniManifest, {}},
+        {"comctl32 bound through the manifest", {"KERNEL32.dll", "COMCTL32.dll"}, controls_manifest("6.0.0.0"), {}},
+        {"comctl32 without the manifest binding", {"KERNEL32.dll", "COMCTL32.dll"}, kMiniManifest, {"COMCTL32.dll"}},
+        {"comctl32 bound to the old version", {"KERNEL32.dll", "COMCTL32.dll"}, controls_manifest("5.82.0.0"),
+         {"COMCTL32.dll"}},
+        {"searched libraries", {"KERNEL32.dll", "VERSION.dll", "UxTheme.dll", "USER32.dll"},
+         controls_manifest("6.0.0.0"), {"VERSION.dll", "UxTheme.dll"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        MiniOptions o = standard_options();
+        o.dlls = c.dlls;
+        o.manifest = c.manifest;
+        const pe::LoadResult r = pe::parse_image(build(o).bytes);
+        ASSERT_TRUE(r.ok()) << r.error;
+        EXPECT_EQ(imports_needing_late_load(r.image), c.flagged);
+    }
+}
+
 struct Shipped {
     const char* label;
     const char* path;  // under the build root
@@ -447,8 +532,14 @@ struct Shipped {
 // Names the case by its file instead of a hex dump of the struct.
 void PrintTo(const Shipped& s, std::ostream* os) { *os << s.path; }
 
-const Shipped kShipped[] = {
+const Shipped kZipstubs[] = {
     {"zipstub", "win32/sfx/zipstub.exe", pe::kMachineI386, "i386", false, "asInvoker", false},
+    {"zipstub64", "win64/sfx/zipstub.exe", pe::kMachineAmd64, "AMD64", true, "asInvoker", false},
+};
+
+const Shipped kShipped[] = {
+    kZipstubs[0],
+    kZipstubs[1],
     {"uninstall", "win64/uninstall/uninstall.exe", pe::kMachineAmd64, "AMD64", true, "requireAdministrator", true},
 };
 
@@ -519,6 +610,22 @@ TEST_P(ShippedExecutable, EmbedsTheExpectedManifest) {
 INSTANTIATE_TEST_SUITE_P(Build, ShippedExecutable, testing::ValuesIn(kShipped),
                          [](const testing::TestParamInfo<Shipped>& p) { return std::string(p.param.label); });
 
+// The self-extractor is started from download folders: every library it
+// imports statically is bound before its start-up checks run, so each must be
+// one the system maps from its own folder whatever lies beside the module.
+using ZipstubImports = ShippedExecutable;
+
+TEST_P(ZipstubImports, OnlyLibrariesTheSystemMapsFromItsOwnFolder) {
+    for (const std::string& dll : imports_needing_late_load(image_)) {
+        ADD_FAILURE() << path_ << " imports " << dll
+                      << " statically; it would be looked for beside the module first: load it with"
+                         " LoadSystemLibrary when it is needed";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Build, ZipstubImports, testing::ValuesIn(kZipstubs),
+                         [](const testing::TestParamInfo<Shipped>& p) { return std::string(p.param.label); });
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -527,7 +634,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr,
                      "usage: %s [gtest options] <build-root>\n"
                      "  <build-root> is the folder holding the win32 and win64 build trees\n"
-                     "  (win32/sfx/zipstub.exe and win64/uninstall/uninstall.exe)\n",
+                     "  (win32/sfx/zipstub.exe, win64/sfx/zipstub.exe and win64/uninstall/uninstall.exe)\n",
                      argc > 0 ? argv[0] : "pe_check");
         return 2;
     }

@@ -362,6 +362,23 @@ bool is_system_dll(std::string_view dll) {
     return std::find(std::begin(kAllowed), std::end(kAllowed), base) != std::end(kAllowed);
 }
 
+bool is_known_dll(std::string_view dll) {
+    // KnownDLLs of both Windows 7 and 10, gdiplus (known from Windows 10 on,
+    // side-by-side before), and ntdll, which every process has mapped first.
+    static const char* const kKnown[] = {
+        "kernel32", "user32",  "gdi32",  "gdiplus", "advapi32", "shell32",  "shlwapi", "ole32",
+        "oleaut32", "comdlg32", "msvcrt", "ntdll",   "imm32",    "rpcrt4",   "ws2_32",  "psapi",
+        "setupapi", "imagehlp", "normaliz", "nsi",   "wldap32",  "sechost",  "msctf",   "clbcatq",
+    };
+    const std::string name = lower(dll);
+    constexpr std::string_view kSuffix = ".dll";
+    if (name.size() <= kSuffix.size() || name.compare(name.size() - kSuffix.size(), kSuffix.size(), kSuffix) != 0) {
+        return false;
+    }
+    const std::string base = name.substr(0, name.size() - kSuffix.size());
+    return std::find(std::begin(kKnown), std::end(kKnown), base) != std::end(kKnown);
+}
+
 std::vector<std::string> non_system_imports(const Image& image) {
     std::vector<std::string> out;
     for (const std::string& dll : image.imports) {

@@ -52,6 +52,12 @@ LoadResult load_image(const std::string& path);
 // may import: a fixed allow-list plus the api-ms-win-* API sets.
 bool is_system_dll(std::string_view dll);
 
+// True when `dll` (any case) is one Windows always maps from the system
+// folder, whatever the search path says (the KnownDLLs). Anything else that a
+// module imports statically is looked for beside the module first, before
+// the module's own code can harden the search.
+bool is_known_dll(std::string_view dll);
+
 // The imports that are not system DLLs, e.g. libstdc++-6.dll when the C++
 // runtime was linked dynamically. Empty means "system DLLs only".
 std::vector<std::string> non_system_imports(const Image& image);

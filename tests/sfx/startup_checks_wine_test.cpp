@@ -109,50 +109,64 @@ bool ProcessHasModule(DWORD pid, const std::wstring& name) {
   return found;
 }
 
-TEST(StartupChecks, ThePreloadListNamedInTheModuleIsLoaded) {
-  PlantedFolder dir(L"DXGIDebug.dll");  // keeps the process waiting at its warning
-  ASSERT_TRUE(dir.ok());
-  // Package the module as the archiver would: the list goes at the end of
-  // the file and the field gets its offset.
-  std::string image;
-  {
-    std::ifstream in(dir.module().c_str(), std::ios::binary);
-    image.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  }
-  const std::size_t field = image.find("xlistpos");
-  ASSERT_NE(field, std::string::npos);
-  ASSERT_EQ(image.find("xlistpos", field + 1), std::string::npos);  // exactly one field
-  std::string offset = std::to_string(image.size());
-  offset.resize(8, ' ');
-  image.replace(field, 8, offset);
-  for (char c : std::string(" winmm.dll  \"msacm32.dll\"")) {
-    image.push_back(c);
-    image.push_back('\0');
-  }
-  {
-    std::ofstream out(dir.module().c_str(), std::ios::binary | std::ios::trunc);
-    out.write(image.data(), std::streamsize(image.size()));
-  }
-  Process process;
-  Window box;
-  ASSERT_NO_FATAL_FAILURE(StartToWarning(dir, &process, &box));
-  EXPECT_TRUE(ProcessHasModule(process.pid(), L"winmm.dll"));
-  EXPECT_TRUE(ProcessHasModule(process.pid(), L"msacm32.dll"));
-  EXPECT_FALSE(ProcessHasModule(process.pid(), L"zvx-not-listed.dll"));
+// Clicks the warning away; the run ends with exit code 0.
+void DismissWarning(Process& process, Window& box) {
   ASSERT_TRUE(box.ClickButton(L"OK").ok);
   DWORD code = 99;
-  ASSERT_TRUE(process.WaitForExit(kWaitMs, &code).ok);
+  const auto exited = process.WaitForExit(kWaitMs, &code);
+  ASSERT_TRUE(exited.ok) << exited.message;
   EXPECT_EQ(code, 0u);
 }
 
-TEST(StartupChecks, WithoutAPreloadListNothingExtraIsLoaded) {
-  PlantedFolder dir(L"DXGIDebug.dll");
-  ASSERT_TRUE(dir.ok());
-  Process process;
-  Window box;
-  ASSERT_NO_FATAL_FAILURE(StartToWarning(dir, &process, &box));
-  EXPECT_FALSE(ProcessHasModule(process.pid(), L"msacm32.dll"));
-  ASSERT_TRUE(box.ClickButton(L"OK").ok);
+TEST(StartupChecks, ThePreloadListIsReadOnlyWhereTheFieldPoints) {
+  // Packaged as the archiver would: the list goes at the end of the file
+  // and the field gets its offset. The text ends at its first 0 unit, so a
+  // name behind it is not part of the list.
+  const std::string list = std::string(" winmm.dll  \"msacm32.dll\"") + '\0' + "hid.dll";
+  const struct {
+    const char* label;
+    bool field_holds_offset;  // else the field keeps its "x"
+    bool x_before_offset;     // "x" followed by the offset's digits
+    bool listed_loaded;
+  } cases[] = {
+      {"field holds the list's offset", true, false, true},
+      {"field left as built", false, false, false},
+      {"field starts with x before the digits", true, true, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    PlantedFolder dir(L"DXGIDebug.dll");  // keeps the process waiting at its warning
+    ASSERT_TRUE(dir.ok());
+    std::string image;
+    {
+      std::ifstream in(dir.module().c_str(), std::ios::binary);
+      image.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    const std::size_t field = image.find("xlistpos");
+    ASSERT_NE(field, std::string::npos);
+    ASSERT_EQ(image.find("xlistpos", field + 1), std::string::npos);  // exactly one field
+    if (c.field_holds_offset) {
+      std::string offset = (c.x_before_offset ? "x" : "") + std::to_string(image.size());
+      ASSERT_LE(offset.size(), 8u);
+      offset.resize(8, ' ');
+      image.replace(field, 8, offset);
+    }
+    for (char ch : list) {
+      image.push_back(ch);
+      image.push_back('\0');
+    }
+    {
+      std::ofstream out(dir.module().c_str(), std::ios::binary | std::ios::trunc);
+      out.write(image.data(), std::streamsize(image.size()));
+    }
+    Process process;
+    Window box;
+    ASSERT_NO_FATAL_FAILURE(StartToWarning(dir, &process, &box));
+    EXPECT_EQ(ProcessHasModule(process.pid(), L"winmm.dll"), c.listed_loaded);
+    EXPECT_EQ(ProcessHasModule(process.pid(), L"msacm32.dll"), c.listed_loaded);
+    EXPECT_FALSE(ProcessHasModule(process.pid(), L"hid.dll"));
+    ASSERT_NO_FATAL_FAILURE(DismissWarning(process, box));
+  }
 }
 
 TEST(StartupChecks, LibrariesTheSystemLoadsFromItsOwnFolderDoNotStopTheRun) {
