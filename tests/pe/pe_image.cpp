@@ -344,18 +344,29 @@ LoadResult load_image(const std::string& path) {
     return result;
 }
 
+namespace {
+
+// The lower-case name without ".dll"; false for a name of another kind.
+bool dll_base(std::string_view dll, std::string& base) {
+    const std::string name = lower(dll);
+    constexpr std::string_view kSuffix = ".dll";
+    if (name.size() <= kSuffix.size() || name.compare(name.size() - kSuffix.size(), kSuffix.size(), kSuffix) != 0) {
+        return false;
+    }
+    base = name.substr(0, name.size() - kSuffix.size());
+    return true;
+}
+
+}  // namespace
+
 bool is_system_dll(std::string_view dll) {
     static const char* const kAllowed[] = {
         "kernel32", "user32", "gdi32",  "advapi32", "shell32", "ole32",   "oleaut32",      "comctl32",
         "comdlg32", "shlwapi", "version", "crypt32", "msvcrt",  "ucrtbase", "ntdll",        "uxtheme",
         "gdiplus",  "windowscodecs", "bcrypt", "userenv", "ws2_32", "rpcrt4", "imm32", "winmm",
     };
-    const std::string name = lower(dll);
-    constexpr std::string_view kSuffix = ".dll";
-    if (name.size() <= kSuffix.size() || name.compare(name.size() - kSuffix.size(), kSuffix.size(), kSuffix) != 0) {
-        return false;
-    }
-    const std::string base = name.substr(0, name.size() - kSuffix.size());
+    std::string base;
+    if (!dll_base(dll, base)) return false;
     // API sets resolve to system DLLs inside the loader (the UCRT imports them).
     constexpr std::string_view kApiSet = "api-ms-win-";
     if (base.size() > kApiSet.size() && base.compare(0, kApiSet.size(), kApiSet) == 0) return true;
@@ -370,12 +381,8 @@ bool is_known_dll(std::string_view dll) {
         "oleaut32", "comdlg32", "msvcrt", "ntdll",   "imm32",    "rpcrt4",   "ws2_32",  "psapi",
         "setupapi", "imagehlp", "normaliz", "nsi",   "wldap32",  "sechost",  "msctf",   "clbcatq",
     };
-    const std::string name = lower(dll);
-    constexpr std::string_view kSuffix = ".dll";
-    if (name.size() <= kSuffix.size() || name.compare(name.size() - kSuffix.size(), kSuffix.size(), kSuffix) != 0) {
-        return false;
-    }
-    const std::string base = name.substr(0, name.size() - kSuffix.size());
+    std::string base;
+    if (!dll_base(dll, base)) return false;
     return std::find(std::begin(kKnown), std::end(kKnown), base) != std::end(kKnown);
 }
 
