@@ -17,6 +17,8 @@ namespace zvx {
 void ProtectMemory(void* buffer, std::size_t length, bool protect, bool cross_process);
 // The fallback scrambling: XOR with bytes derived from the process id (the
 // session for the cross-process form) and each byte's index; its own inverse.
+// It keeps the clear text out of a casual look at a dump, no more: anyone who
+// can read the memory can undo it.
 void ScrambleForProcess(void* buffer, std::size_t length, bool cross_process);
 
 // The system's memory protection: one function per direction, each false

@@ -182,6 +182,17 @@ TEST_P(AesTraces, NoRoundKeyStaysBehind) {
   const AesPath path = GetParam();
   const CpuFeatures& cpu = GetCpuFeatures();
   if (!cpu.aesni || (path == AesPath::kVaes && !(cpu.vaes && cpu.avx512f))) GTEST_SKIP() << "path not available";
+  {
+    // A sanitizer build binds its runtime's functions at their first call,
+    // through a resolver that saves every vector register far below the
+    // path's stack; that happens once per process and not at all in the
+    // shipped builds, so a call with a throwaway key comes first.
+    const std::vector<std::uint8_t> other = RandomBytes(32, 99);
+    AesCipher warm;
+    ASSERT_TRUE(warm.SetEncryptKey(other.data(), 256, path));
+    std::uint8_t block[16 * 45] = {};
+    warm.EncryptBlocks(block, sizeof block, block);
+  }
   for (unsigned bits : {128u, 192u, 256u}) {
     SCOPED_TRACE(bits);
     const std::vector<std::uint8_t> key = RandomBytes(bits / 8, bits);

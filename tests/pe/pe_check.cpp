@@ -435,10 +435,40 @@ std::string lower(std::string s) {
     return s;
 }
 
+// The assemblyIdentity elements inside <dependentAssembly> elements: only
+// those bind a library (the module's own identity names nothing it loads).
+std::vector<XmlElement> dependency_identities(const std::string& xml) {
+    static const std::string kTag = "dependentAssembly";
+    // Where a tag of that name starts: "<" or "</", with or without a prefix.
+    auto tag_start = [&xml](std::size_t at) {
+        std::size_t lt = at;
+        while (lt > 0 && xml[lt - 1] != '<' && xml[lt - 1] != '>' && xml[lt - 1] != ' ') --lt;
+        return lt > 0 && xml[lt - 1] == '<' ? lt - 1 : std::string::npos;
+    };
+    std::vector<XmlElement> found;
+    std::size_t pos = 0;
+    while ((pos = xml.find(kTag, pos)) != std::string::npos) {
+        const std::size_t lt = tag_start(pos);
+        pos += kTag.size();
+        if (lt == std::string::npos || xml[lt + 1] == '/') continue;
+        std::size_t end = pos;
+        while ((end = xml.find(kTag, end)) != std::string::npos) {
+            const std::size_t close = tag_start(end);
+            if (close != std::string::npos && xml[close + 1] == '/') break;
+            end += kTag.size();
+        }
+        const std::string inner = xml.substr(pos, end == std::string::npos ? std::string::npos : end - pos);
+        for (XmlElement& e : find_elements(inner, "assemblyIdentity")) found.push_back(std::move(e));
+        if (end == std::string::npos) break;
+        pos = end + kTag.size();
+    }
+    return found;
+}
+
 // Whether the manifest binds comctl32 6.0, which then comes from the system's
 // side-by-side store and not from the search path.
 bool binds_common_controls_6(const std::string& xml) {
-    for (const XmlElement& id : find_elements(xml, "assemblyIdentity")) {
+    for (const XmlElement& id : dependency_identities(xml)) {
         if (attribute(id, "name") == "Microsoft.Windows.Common-Controls" &&
             attribute(id, "version").compare(0, 2, "6.") == 0) {
             return true;
@@ -505,6 +535,15 @@ TEST(PeReader, StaticImportsThatMustBeLoadedLate) {
         {"comctl32 without the manifest binding", {"KERNEL32.dll", "COMCTL32.dll"}, kMiniManifest, {"COMCTL32.dll"}},
         {"comctl32 bound to the old version", {"KERNEL32.dll", "COMCTL32.dll"}, controls_manifest("5.82.0.0"),
          {"COMCTL32.dll"}},
+        {"the module's own identity named like the controls", {"KERNEL32.dll", "COMCTL32.dll"},
+         "<assembly><assemblyIdentity type=\"win32\" name=\"Microsoft.Windows.Common-Controls\" "
+         "version=\"6.0.0.0\"/></assembly>",
+         {"COMCTL32.dll"}},
+        {"prefixed elements", {"KERNEL32.dll", "COMCTL32.dll"},
+         "<asmv1:assembly><asmv1:dependency><asmv1:dependentAssembly><asmv1:assemblyIdentity type=\"win32\" "
+         "name=\"Microsoft.Windows.Common-Controls\" version=\"6.0.0.0\"/></asmv1:dependentAssembly>"
+         "</asmv1:dependency></asmv1:assembly>",
+         {}},
         {"searched libraries", {"KERNEL32.dll", "VERSION.dll", "UxTheme.dll", "USER32.dll"},
          controls_manifest("6.0.0.0"), {"VERSION.dll", "UxTheme.dll"}},
     };
@@ -599,7 +638,7 @@ TEST_P(ShippedExecutable, EmbedsTheExpectedManifest) {
     EXPECT_EQ(lower(dpi[0].text), "true") << path_ << ": dpiAware is \"" << dpi[0].text << "\"";
 
     int controls = 0;
-    for (const XmlElement& id : find_elements(xml, "assemblyIdentity")) {
+    for (const XmlElement& id : dependency_identities(xml)) {
         if (attribute(id, "name") != "Microsoft.Windows.Common-Controls") continue;
         ++controls;
         EXPECT_EQ(attribute(id, "version"), "6.0.0.0") << path_ << ": wrong Common-Controls version";
