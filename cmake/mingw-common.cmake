@@ -1,5 +1,10 @@
-set(CMAKE_C_COMPILER ${ZVX_MINGW_PREFIX}-gcc-posix)
-set(CMAKE_CXX_COMPILER ${ZVX_MINGW_PREFIX}-g++-posix)
+# ZVX_MINGW_THREADS picks the compiler variant: "posix" (std::thread, but the
+# winpthread library in every executable) or "win32" (Windows threads only).
+if(NOT DEFINED ZVX_MINGW_THREADS)
+  set(ZVX_MINGW_THREADS posix)
+endif()
+set(CMAKE_C_COMPILER ${ZVX_MINGW_PREFIX}-gcc-${ZVX_MINGW_THREADS})
+set(CMAKE_CXX_COMPILER ${ZVX_MINGW_PREFIX}-g++-${ZVX_MINGW_THREADS})
 set(CMAKE_RC_COMPILER ${ZVX_MINGW_PREFIX}-windres)
 set(CMAKE_FIND_ROOT_PATH /usr/${ZVX_MINGW_PREFIX})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)

@@ -10,6 +10,8 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 #include <map>
 #include <ostream>
 #include <string>
@@ -664,6 +666,17 @@ TEST_P(ZipstubImports, OnlyLibrariesTheSystemMapsFromItsOwnFolder) {
 
 INSTANTIATE_TEST_SUITE_P(Build, ZipstubImports, testing::ValuesIn(kZipstubs),
                          [](const testing::TestParamInfo<Shipped>& p) { return std::string(p.param.label); });
+
+// The module is shipped in front of every archive: a growing module fails here
+// rather than in the field.
+TEST(ShippedModule, Win32ZipstubStaysWithinItsSizeBudget) {
+    constexpr std::uintmax_t kBudget = 300 * 1024;
+    const std::string path = g_build_root + "/win32/sfx/zipstub.exe";
+    std::error_code error;
+    const std::uintmax_t size = std::filesystem::file_size(path, error);
+    ASSERT_FALSE(error) << "cannot read the size of " << path << ": " << error.message();
+    EXPECT_LE(size, kBudget) << path << " is " << size << " bytes, over its budget of " << kBudget << " bytes";
+}
 
 }  // namespace
 
