@@ -340,6 +340,7 @@ int Unzipper::Run() {
     ErrorHandler().OpenError(archive_name_, archive_name_);
   }
   if (status != UZ_OK) return status;
+  archive_located_ = true;
   ComputeTotalSize();
   done_volume_bytes_ = 0;
   SeekArchive(central_offset_);
@@ -368,9 +369,12 @@ void Unzipper::Cleanup() {
 
 int ExtractArchive(ExtractionOptions& options, ExtractionUi& ui) {
   int result;
+  bool ended = true;
+  options.run_ended = false;
   Unzipper unzipper(options, ui);
   try {
     result = unzipper.Run();
+    ended = !unzipper.archive_located();
     if (unzipper.user_cancelled()) {
       result = ExitUserBreak;
     } else {
@@ -385,6 +389,7 @@ int ExtractArchive(ExtractionOptions& options, ExtractionUi& ui) {
     ErrorHandler().General(u"UnZip: Internal error 1");
     result = ExitFatal;
   }
+  options.run_ended = ended;
   unzipper.Cleanup();
   if (result != 0) ErrorHandler().SetExitCode(ZVX_EXIT(result));
   return result;

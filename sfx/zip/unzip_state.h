@@ -65,6 +65,7 @@ class Unzipper {
   void Cleanup();
   bool cancelled() const { return stop_run_ || ui_.CancelRequested(); }
   bool user_cancelled() const { return ui_.CancelRequested(); }
+  bool archive_located() const { return archive_located_; }
 
   // ---- Buffered archive reading ----
   // Reads from the archive file; at the end of a volume, continues in the next.
@@ -182,6 +183,7 @@ class Unzipper {
   // Run-wide.
   int status_ = UZ_OK;
   bool stop_run_ = false;
+  bool archive_located_ = false;
   bool password_cancelled_ = false;
   std::uint64_t files_made_ = 0;
   std::uint64_t entries_selected_ = 0, entries_unsupported_ = 0;

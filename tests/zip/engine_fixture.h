@@ -120,6 +120,7 @@ class EngineTest : public testing::Test {
     ui_.errors.clear();
     ui_.shown.clear();
     ExtractArchive(options, ui_);
+    run_ended_ = options.run_ended;
     ChangeDirectory(start_);
     const int code = ErrorHandler().exit_code();
     ErrorHandler().Reset();
@@ -128,6 +129,7 @@ class EngineTest : public testing::Test {
   WideString Out(const WideString& name) const { return JoinPath(JoinPath(root_, u"out"), name); }
 
   WideString start_, root_;
+  bool run_ended_ = false;  // what the last Extract reported
   RecordingUi ui_;
   SfxMessageOutput output_{ui_};
 };

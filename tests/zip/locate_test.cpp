@@ -145,6 +145,7 @@ TEST_F(LocateTest, ImpossibleZip64Values) {
 TEST_F(LocateTest, NotAnArchive) {
   EXPECT_EQ(Extract(WriteModule(std::string(30000, 'x'))), ExitDataError);
   EXPECT_EQ(ui_.errors, std::vector<WideString>{u"The archive is corrupt"});
+  EXPECT_TRUE(run_ended_);  // an archive that cannot be located ends the run
   EXPECT_EQ(Extract(JoinPath(root_, u"missing.exe")), ExitOpenError);
   ASSERT_FALSE(ui_.errors.empty());
   EXPECT_EQ(ui_.errors[0], u"Cannot open " + JoinPath(root_, u"missing.exe"));

@@ -83,6 +83,7 @@ TEST_F(ReplaceCases, ModesAndAnswers) {
     request.update = c.update;
     request.replace_mode = c.replace_mode;
     const int code = Extract(module, false, &request);
+    EXPECT_FALSE(run_ended_);
     EXPECT_EQ(Contents(), c.contents);
     EXPECT_EQ(ui_.asked, c.asked);
     EXPECT_EQ(code, 0);
@@ -199,6 +200,7 @@ TEST_F(ReplaceTest, RunEndingInsideAPreallocatedFileCutsItBack) {
   }
   ui_.exit_on_poll = true;
   EXPECT_EQ(Extract(module), ExitOpenError);  // the missing volume was reported first
+  EXPECT_TRUE(run_ended_);
   ui_.exit_on_poll = false;
   const std::string kept = ReadFileBytes(Out(u"big.bin"));
   ASSERT_NE(kept, "<missing>");
