@@ -4,16 +4,18 @@
 #include "common/error_reporter.h"
 #include "common/paths.h"
 #include "sfx/control/script.h"
+#include "sfx/control/start_dialog_win.h"
 #include "sfx/control/startup_checks.h"
 #include "sfx/zip/unzip.h"
 
 namespace {
 
 // Until the start dialog drives the script and the extraction, these stay
-// null; read through volatile so that both remain linked and the module's
+// null; read through volatile so that all remain linked and the module's
 // size is measured with them.
 zvx::ScriptHost* volatile g_script_host = nullptr;
 zvx::ExtractionUi* volatile g_extraction_ui = nullptr;
+zvx::StartDialogRun* volatile g_dialog_run = nullptr;
 
 }  // namespace
 
@@ -31,6 +33,10 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     state.comment = zvx::ReadArchiveComment(state.module_path);
     if (zvx::ScriptHost* host = g_script_host) {
       zvx::RunScriptPass(*host, state.comment, zvx::ScriptPass::Early, settings, state);
+    }
+    if (zvx::StartDialogRun* run = g_dialog_run) {
+      zvx::StartDialog dialog(settings, state, *run);
+      dialog.Run();
     }
     if (zvx::ExtractionUi* ui = g_extraction_ui) {
       zvx::ExtractionOptions options;
