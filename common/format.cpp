@@ -277,10 +277,19 @@ class Formatter {
     *f = 0;
     const int precision = spec.precision >= 0 ? spec.precision : 6;
     const int width = spec.width > 0 ? spec.width : 0;
+#ifdef _WIN32
+    // The system C library's formatter: linking the compiler's own C99 one
+    // would add its whole floating-point conversion to every module.
+    const int needed = _scprintf(format, width, precision, arg->AsFloat());
+    if (needed <= 0) return;
+    std::string buffer(std::size_t(needed) + 1, '\0');
+    _snprintf(&buffer[0], buffer.size(), format, width, precision, arg->AsFloat());
+#else
     const int needed = std::snprintf(nullptr, 0, format, width, precision, arg->AsFloat());
     if (needed <= 0) return;
     std::string buffer(std::size_t(needed) + 1, '\0');
     std::snprintf(&buffer[0], buffer.size(), format, width, precision, arg->AsFloat());
+#endif
     buffer.resize(std::size_t(needed));
     for (char c : buffer) out_.push_back(char16_t(static_cast<unsigned char>(c)));
   }

@@ -33,7 +33,14 @@ TEST(FormatText, ArgumentsAndLineBreaks) {
   EXPECT_EQ(FormatText(u"%5d|%-5d|%05d|%+d|%.3d", 42, 42, -42, 42, 7), u"   42|42   |-0042|+42|007");
   EXPECT_EQ(FormatText(u"%c%c", char16_t(0x4E2D), 65), u"\u4e2dA");
   EXPECT_EQ(FormatText(u"%.2s|%*d", u"abc", 4, 7), u"ab|   7");
+  EXPECT_EQ(FormatText(u"%.2f|%8.3f|%-6.1f|%+.0f", 3.14159, 2.5e3, 0.26, 7.0), u"3.14|2500.000|0.3   |+7");
+  // Floating point goes to the platform's C library, and Windows' rounds an
+  // exact half away from zero.
+#ifdef _WIN32
+  EXPECT_EQ(FormatText(u"%.1f", 2.25), u"2.3");
+#else
   EXPECT_EQ(FormatText(u"%.1f", 2.25), u"2.2");
+#endif
 }
 
 TEST(FormatText, FormatsFromLanguageFilesCannotMisreadArguments) {

@@ -1,5 +1,6 @@
 // The real zipstub.exe under Wine: a library planted next to it.
 #include <windows.h>
+// After windows.h, which it needs.
 #include <tlhelp32.h>
 
 #include <fstream>
@@ -178,11 +179,16 @@ TEST(StartupChecks, LibrariesTheSystemLoadsFromItsOwnFolderDoNotStopTheRun) {
     ASSERT_TRUE(dir.ok());
     Process process;
     ASSERT_NO_FATAL_FAILURE(StartModule(dir, &process));
+    // The run goes on to its start dialog; Cancel there ends it as a user break.
+    Window dialog;
+    const auto found = process.WaitForWindow(WindowMatch::Dialog(L"Zorvex self-extracting archive"), kWaitMs, &dialog);
+    ASSERT_TRUE(found.ok) << found.message;
+    ASSERT_TRUE(dialog.Click(2).ok);
     DWORD code = 99;
     const auto exited = process.WaitForExit(kWaitMs, &code);
-    ASSERT_TRUE(exited.ok) << exited.message;  // no warning box held it up
+    ASSERT_TRUE(exited.ok) << exited.message;
     EXPECT_FALSE(process.was_killed());
-    EXPECT_EQ(code, 0u);
+    EXPECT_EQ(code, 255u);
   }
 }
 

@@ -1,0 +1,281 @@
+// One self-extractor run: process set-up, the start dialog in which the
+// script is read and the operation runs, and the exit tasks.
+#include "sfx/control/run_win.h"
+
+#include <windows.h>
+// After windows.h, which they need.
+#include <commctrl.h>
+#include <ole2.h>
+
+#include "common/disk_file.h"
+#include "common/error_reporter.h"
+#include "common/folders.h"
+#include "common/localized_string.h"
+#include "common/message_box.h"
+#include "common/paths.h"
+#include "common/platform.h"
+#include "common/strings.h"
+#include "common/win_text.h"
+#include "sfx/control/message_table.h"
+#include "sfx/control/prompts_win.h"
+#include "sfx/control/run_rules.h"
+#include "sfx/control/script.h"
+#include "sfx/control/start_dialog_win.h"
+#include "sfx/control/string_ids.h"
+#include "sfx/control/system_folders.h"
+#include "sfx/zip/unzip.h"
+
+namespace zvx {
+
+namespace {
+
+constexpr DWORD kTimerProcExceptionSuppression = 7;  // UOI_TIMERPROC_EXCEPTION_SUPPRESSION
+
+// What the script asks of the dialog and the system.
+class DialogScriptHost : public ScriptHost {
+ public:
+  explicit DialogScriptHost(StartDialog& dialog) : dialog_(dialog) {}
+
+  void SetTitle(const WideString& title) override {
+    SetWindowTextW(static_cast<HWND>(dialog_.window()), WinText(title));
+  }
+  void SetDestinationText(const WideString& path) override { dialog_.SetDestination(path); }
+  void AddDestinationChoice(const WideString& path) override { dialog_.AddDestinationChoice(path); }
+  bool AskYesNo(const WideString& question, const WideString& caption) override {
+    return ShowMessageBox(dialog_.window(), question, caption, MB_YESNO | MB_ICONQUESTION) == IDYES;
+  }
+  void EndDialog(int result) override { dialog_.End(result); }
+  WideString ProgramsFolder() override { return ProgramFilesFolder(); }
+  WideString TempPath() override { return TemporaryFolder(); }
+  bool NameExists(const WideString& path) override { return PathExists(path); }
+  // Remembered destinations, programs to run, deletions and shortcuts are
+  // the setup actions, which this build does not carry out yet.
+  bool LoadSavedDestination(const WideString&, WideString&) override { return false; }
+  void RunSetupCommand(const WideString&, ShowState, bool) override {}
+  void DeleteMatching(const WideString&) override {}
+  void CreateShortcut(const std::vector<WideString>&) override {}
+
+ private:
+  StartDialog& dialog_;
+};
+
+WideString QuotedIfBlank(const WideString& path) {
+  const bool quoted = path.size() >= 2 && path.front() == u'"' && path.back() == u'"';
+  if (quoted || path.find(u' ') == WideString::npos) return path;
+  return u"\"" + path + u"\"";
+}
+
+// A file created in the current folder and deleted again when the object
+// goes: whether this process may write to the destination.
+bool ProbeWriteAccess() {
+  DiskFile probe;
+  probe.set_report_errors(false);
+  return probe.Create(u"__tmp_zvx_sfx_access_check_" + UIntToText(GetTickCount()), DF_SHARE_READERS | DF_UPDATE);
+}
+
+class SfxRun : public StartDialogRun {
+ public:
+  SfxRun(SfxSettings& settings, SfxRunState& state) : settings_(settings), state_(state) {}
+
+  void Initialise(StartDialog& dialog) override {
+    // Nothing thrown here may cross the dialog manager's frames.
+    try {
+      InitialiseDialog(dialog);
+    } catch (ZVX_EXIT) {
+      dialog.FatalStop();
+    }
+  }
+
+  void Operate(StartDialog& dialog, const WideString& destination) override {
+    try {
+      RunOperation(dialog, destination);
+    } catch (ZVX_EXIT) {
+      state_.extracting = false;
+      state_.operation_running = false;
+      dialog.FatalStop();
+    }
+  }
+
+ private:
+  void Pass(StartDialog& dialog, ScriptPass pass) {
+    if (state_.comment.empty()) return;
+    DialogScriptHost host(dialog);
+    RunScriptPass(host, state_.comment, pass, settings_, state_);
+  }
+
+  void InitialiseDialog(StartDialog& dialog) {
+    WideString folder = settings_.destination;
+    if (folder.empty()) CurrentDirectory(folder);
+    dialog.SetDestination(folder);
+    state_.log_started = false;
+    const std::int32_t errors_before = state_.error_count;
+    state_.comment = ReadArchiveComment(state_.module_path);
+    if (state_.error_count != errors_before) {
+      dialog.FatalStop();
+      state_.archive_failed = true;
+    }
+    Pass(dialog, ScriptPass::Early);
+    dialog.SetWording(settings_.has_setup_command);
+    if (!state_.comment.empty()) {
+      Pass(dialog, ScriptPass::Content);
+      if (!settings_.text.empty() && settings_.silent_mode == 0) dialog.ShowText(settings_.text);
+      if (settings_.silent_mode != 1) {
+        SetForegroundWindow(static_cast<HWND>(dialog.window()));
+        if (!settings_.elevated_child) {
+          Pass(dialog, ScriptPass::License);
+          if (!settings_.license_text.empty() && !ShowLicence(settings_)) {
+            state_.cancel_requested = true;
+            dialog.End(1);
+            return;
+          }
+        }
+      }
+      Pass(dialog, ScriptPass::TempFolder);
+      if (state_.cancel_requested) return;  // the TempMode question was declined
+    }
+    if (!state_.log_started && settings_.text.empty() && settings_.silent_mode == 0) {
+      dialog.ShowText(DefaultInstructions(settings_.has_setup_command));
+    }
+    if (settings_.silent_mode == 2) dialog.DisableDestination(false);
+    if (settings_.temp_mode) dialog.DisableDestination(true);
+    if (settings_.silent_mode != 0 && !state_.cancel_requested) dialog.PressDefaultButton(settings_.silent_mode == 1);
+    if (state_.archive_failed) dialog.SetDefaultButtonText(LocalizedString(IDS_DONE));
+  }
+
+  void RunOperation(StartDialog& dialog, const WideString& destination) {
+    const WideString dest = destination;
+    if (state_.archive_failed) {
+      state_.cancel_requested = true;
+      dialog.End(1);
+      return;
+    }
+    if (state_.error_count == 0) dialog.ClearTextArea();
+    dialog.AddLogLine(false, settings_.temp_mode ? WideString(LocalizedString(IDS_EXTRFILESTOTEMP))
+                                                 : FormatText(LocalizedString(IDS_EXTRFILESTO), QuotedIfBlank(dest)));
+
+    // The destination: made, entered and tried for writing.
+    bool need_elevation = false;
+    MakeFolderPath(dest, true);
+    if (MakeFolder(dest, false, 0) != MakeFolderCreated) {
+      const std::uint32_t error = platform::LastError();
+      need_elevation = error == ERROR_ACCESS_DENIED || error == ERROR_PATH_NOT_FOUND;
+    }
+    bool usable = false;
+    if (ChangeDirectory(dest)) {
+      usable = settings_.elevated_child || ProbeWriteAccess();
+      if (!usable && platform::LastError() == ERROR_ACCESS_DENIED) need_elevation = true;
+    } else if (platform::LastError() == ERROR_ACCESS_DENIED) {
+      need_elevation = true;
+    }
+    (void)need_elevation;  // the elevated restart is not part of this build yet
+    if (!usable) {
+      ErrorHandler().SetExitCode(ExitWarning);
+      ShowMessageBox(dialog.window(), u"\"" + dest + u"\"\n" + LocalizedString(IDS_BADFOLDER),
+                     LocalizedString(IDS_ERROR), MB_ICONEXCLAMATION);
+      ++state_.error_count;
+      dialog.End(0);
+      return;
+    }
+
+    state_.operation_running = true;
+    dialog.BeginOperationLook();
+    Pass(dialog, ScriptPass::Presetup);
+    Pass(dialog, ScriptPass::Delete);
+    state_.extracting = true;
+    ExtractionOptions options;
+    options.name_masks.Add(u"*");
+    options.archive_name = state_.module_path;
+    options.freshen = settings_.freshen;
+    options.update = settings_.update;
+    ExtractArchive(options, dialog);
+    state_.extracting = false;
+    if (options.run_ended) dialog.FatalStop();
+    Pass(dialog, ScriptPass::Shortcut);
+    if (!state_.cancel_requested && state_.error_count == 0 && state_.child_process == nullptr) {
+      Pass(dialog, ScriptPass::Setup);
+    }
+    state_.operation_running = false;
+
+    if (state_.error_count > 0) {
+      if (state_.cancel_requested) {
+        dialog.End(1);
+        return;
+      }
+      dialog.EndOperationLook(true);
+      const ZVX_EXIT code = ErrorHandler().exit_code();
+      WideString text = LocalizedString(code == ExitCreateError ? IDS_CREATEERRORS
+                                        : code == ExitDataError ? IDS_DATAERRORS
+                                                                : IDS_EXTRERRORS);
+      if (code == ExitCreateError && dialog.sharing_violation_seen()) {
+        text += u"\n";
+        text += LocalizedString(IDS_FILESINUSE);
+      }
+      ShowMessageBox(dialog.window(), text, LocalizedString(IDS_ERROR), MB_ICONEXCLAMATION);
+      return;  // the log stays to be read; Close ends the dialog
+    }
+    dialog.EndOperationLook(false);
+    if (!state_.cancel_requested && !state_.not_replaced &&
+        (!settings_.done_text.empty() || !settings_.done_caption.empty())) {
+      WideString caption = settings_.done_caption;
+      if (caption.empty()) {
+        wchar_t title[512] = {};
+        GetWindowTextW(static_cast<HWND>(dialog.window()), title, 512);
+        caption = FromWinText(title);
+      }
+      ShowMessageBox(dialog.window(), settings_.done_text, caption, MB_ICONINFORMATION);
+    }
+    dialog.End(1);
+  }
+
+  SfxSettings& settings_;
+  SfxRunState& state_;
+};
+
+void Publish(const char16_t* name, const WideString& value) { SetEnvironmentVariableW(WinText(name), WinText(value)); }
+
+}  // namespace
+
+int RunSelfExtractor() {
+  SfxSettings settings;
+  SfxRunState state;
+
+  // Faults in timer callbacks are not to be swallowed.
+  BOOL suppress = FALSE;
+  SetUserObjectInformationW(GetCurrentProcess(), int(kTimerProcExceptionSuppression), &suppress, sizeof suppress);
+  CurrentDirectory(state.start_folder);
+  OleInitialize(nullptr);
+  INITCOMMONCONTROLSEX controls = {sizeof controls, 0x7FF};
+  InitCommonControlsEx(&controls);
+
+  if (const wchar_t* line = GetCommandLineW()) {
+    const WideString command_line = FromWinText(line);
+    ReadModuleSwitches(command_line, settings);
+    Publish(u"sfxcmd", command_line);
+    if (!command_line.empty()) Publish(u"sfxpar", ParametersAfterProgram(command_line));
+  }
+  state.module_path = ModulePath();
+  Publish(u"sfxname", state.module_path);
+  SYSTEMTIME now;
+  GetLocalTime(&now);
+  Publish(u"sfxstime",
+          StartTimeText(now.wYear, now.wMonth, now.wDay, now.wHour, now.wMinute, now.wSecond, now.wMilliseconds));
+
+  SfxRun run(settings, state);
+  {
+    StartDialog dialog(settings, state, run);
+    SfxMessageOutput output(dialog);
+    ErrorHandler().SetOutput(&output);
+    dialog.Run();
+    ErrorHandler().SetOutput(nullptr);
+    dialog.typed_password().Clear();
+  }
+
+  if (ErrorHandler().exit_code() == ExitSuccess && state.cancel_requested) ErrorHandler().SetExitCode(ExitUserBreak);
+  state.cancel_requested = true;
+  settings.password.Clear();
+  const std::int32_t code = FinalExitCode(std::int32_t(ErrorHandler().exit_code()), settings, state);
+  OleUninitialize();
+  return code;
+}
+
+}  // namespace zvx

@@ -1,0 +1,11 @@
+// Windows only: one self-extractor run after the start-up checks, from the
+// process set-up to the exit code.
+#pragma once
+
+namespace zvx {
+
+// Process set-up, the start dialog with the script and the operation, the
+// exit tasks; returns the process exit code.
+int RunSelfExtractor();
+
+}  // namespace zvx
