@@ -5,7 +5,9 @@
 
 namespace zvx {
 
-bool IsDriveForm(const WideString& path) { return path.size() >= 2 && IsAsciiLetter(path[0]) && path[1] == u':'; }
+bool IsDriveForm(const WideString& path) {
+  return path.size() >= 2 && IsAsciiLetter(path[0]) && path[1] == u':';
+}
 
 bool IsFullPath(const WideString& path) {
   if (path.size() >= 2 && path[0] == u'\\' && path[1] == u'\\') return true;
@@ -119,10 +121,20 @@ bool HasWildcards(const WideString& path) {
 void MakeNameValid(WideString& name) {
   for (std::size_t i = 0; i < name.size(); ++i) {
     const char16_t c = name[i];
-    if (c < 0x20 || c == u'?' || c == u'*' || c == u'<' || c == u'>' || c == u'|' || c == u'"' || (c == u':' && i >= 2))
+    if (c < 0x20 || c == u'?' || c == u'*' || c == u'<' || c == u'>' || c == u'|' || c == u'"' ||
+        (c == u':' && i >= 2))
       name[i] = u'_';
   }
 }
+
+namespace {
+
+// "." or "..": a component that names a folder already there.
+bool IsDotsComponent(const char16_t* p, std::size_t n) {
+  return (n == 1 && p[0] == u'.') || (n == 2 && p[0] == u'.' && p[1] == u'.');
+}
+
+}  // namespace
 
 std::size_t SafeRelativeStart(const WideString& name) {
   const std::size_t n = name.size();
@@ -157,7 +169,7 @@ std::size_t SafeRelativeStart(const WideString& name) {
     if (start == before || start >= n) break;
   }
   // A bare "." or ".." left over names the destination or its parent.
-  if (start < n && name[start] == u'.' && (start + 1 == n || (start + 2 == n && name[start + 1] == u'.'))) return n;
+  if (start < n && IsDotsComponent(name.data() + start, n - start)) return n;
   return start < n ? start : n;
 }
 
@@ -167,8 +179,7 @@ bool IsUsableName(const WideString& name) {
   if (end == 0) return false;
   std::size_t begin = end;
   while (begin > 0 && !IsSeparator(name[begin - 1])) --begin;
-  const std::size_t length = end - begin;
-  return !(name[begin] == u'.' && (length == 1 || (length == 2 && name[begin + 1] == u'.')));
+  return !IsDotsComponent(name.data() + begin, end - begin);
 }
 
 namespace {
@@ -223,12 +234,9 @@ bool NeedsExtendedForm(const WideString& name) {
   const std::size_t from = name.compare(0, 4, u"\\\\?\\") == 0 ? name.size() : 0;
   for (std::size_t i = from; i <= name.size(); ++i) {
     if (i < name.size() && !IsSeparator(name[i])) continue;
-    const std::size_t length = i - begin;
-    if (i > from && length > 0) {
+    if (i > from && i > begin) {
       const char16_t last = name[i - 1];
-      const bool dots_only =
-          (length == 1 && name[begin] == u'.') || (length == 2 && name[begin] == u'.' && last == u'.');
-      if ((last == u'.' || last == u' ') && !dots_only) return true;
+      if ((last == u'.' || last == u' ') && !IsDotsComponent(name.data() + begin, i - begin)) return true;
     }
     begin = i + 1;
   }

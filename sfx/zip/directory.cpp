@@ -279,7 +279,8 @@ int Unzipper::ReadCentralDirectory() {
       record.encrypted = (flags & 1) != 0;
       record.has_descriptor = (flags & 8) != 0;
       record.crc = Le32(h + 12);
-      if (((version_needed >> 8) == 2 && (version_needed & 0xFF) > 42) || (method != 0 && method != 8 && method != 9)) {
+      if (((version_needed >> 8) == 2 && (version_needed & 0xFF) > 42) ||
+          (method != 0 && method != 8 && method != 9)) {
         ErrorHandler().UnknownMethod(archive_name_, file_name_);
         ++entries_unsupported_;
         continue;

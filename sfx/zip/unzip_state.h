@@ -106,7 +106,8 @@ class Unzipper {
   int ReadCentralDirectory();
   enum class StringKind { Skip, Name, Extra };
   int ReadString(std::size_t length, StringKind kind, std::uint16_t flags, int host, int version_made);
-  void ApplyZip64Central(std::uint64_t& unpacked, std::uint64_t& packed, std::uint64_t& offset, std::uint32_t& disk);
+  void ApplyZip64Central(std::uint64_t& unpacked, std::uint64_t& packed, std::uint64_t& offset,
+                         std::uint32_t& disk);
   bool NameSelected(const WideString& name) const;
 
   // ---- Entries ----
