@@ -254,6 +254,9 @@ int AskReplace(void* owner, const SfxSettings& settings, SfxRunState& state, Wid
       result = 6;  // a dialog that could not be shown stops the extraction
     }
     if (result != 0 && result != 2) state.not_replaced = true;
+    // Cancel here is a user break like Cancel anywhere else: without it a
+    // half-extracted run would go on to its Setup program and exit 0.
+    if (result == 6) state.cancel_requested = true;
     return int(result);
   }
 }

@@ -298,6 +298,9 @@ int Unzipper::ReadCentralDirectory() {
     }
     for (EntryRecord& record : batch) {
       status = MergeStatus(status, ExtractEntry(record));
+      // Entries smaller than a block or a window report no progress of their
+      // own; without this an archive of small files never moves the bar.
+      ShowProgress();
       if (stop_run_ || user_cancelled()) break;
     }
     if (directory_ended || stop_run_ || user_cancelled()) break;
@@ -315,7 +318,9 @@ int Unzipper::ReadCentralDirectory() {
     ReportCorrupt();
     status = MergeStatus(status, int(UZ_WARNING));
   }
-  if (files_made_ == 0) {
+  // A run the user cancelled before its first file ends as a user break,
+  // not as "nothing to extract".
+  if (files_made_ == 0 && !user_cancelled()) {
     if (!password_cancelled_) ErrorHandler().ReportMessage(MsgNoFiles, {archive_name_});
     ErrorHandler().SetExitCode(ExitNoFiles);
   }

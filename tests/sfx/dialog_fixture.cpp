@@ -166,10 +166,13 @@ int RunPrompts(const Options& options) {
   const TimeValue times[] = {kWinter, 0, kWinter, kWinter, kWinter, kWinter};
   for (TimeValue time : times) {
     state.not_replaced = false;
+    state.cancel_requested = false;
     WideString name = existing;
     const int answer = AskReplace(nullptr, settings, state, name, 42, time);
-    Report(u"replace " + Number(answer) + u" " + Number(state.not_replaced) + u" " + name);
+    Report(u"replace " + Number(answer) + u" " + Number(state.not_replaced) + u" " + name + u" cancel " +
+           Number(state.cancel_requested));
   }
+  state.cancel_requested = false;
   ProtectedPassword typed;
   for (int i = 0; i < 4; ++i) {
     if (i == 2) settings.password.Clear();  // as after a wrong password

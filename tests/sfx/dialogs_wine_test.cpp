@@ -352,12 +352,12 @@ TEST(Prompts, ReplaceAnswersRenameAndPassword) {
   const std::vector<std::string> expected = {
       "fixed 0 0",  // Overwrite: always, not asked
       "fixed 1 0",  // never: not asked, and no answer by the user
-      "replace 0 0 " + existing,
-      "replace 1 1 " + existing,
-      "replace 2 0 " + existing,
-      "replace 3 1 " + existing,
-      "replace 4 1 renamed.txt",
-      "replace 6 1 " + existing,
+      "replace 0 0 " + existing + " cancel 0",
+      "replace 1 1 " + existing + " cancel 0",
+      "replace 2 0 " + existing + " cancel 0",
+      "replace 3 1 " + existing + " cancel 0",
+      "replace 4 1 renamed.txt cancel 0",
+      "replace 6 1 " + existing + " cancel 1",  // Cancel is a user break
       "password 1 [pw1] 0",
       "password 1 [pw1] 0",
       "password 1 [] 0",

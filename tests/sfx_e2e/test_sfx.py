@@ -132,6 +132,111 @@ class SfxTest(unittest.TestCase):
         self.assertEqual(tree_of(self.dest) if os.path.isdir(self.dest) else {}, {})
 
 
+    def prefill(self, files):
+        for rel, data in files.items():
+            path = os.path.join(self.dest, rel)
+            os.makedirs(os.path.dirname(path), exist_ok=True)
+            with open(path, "wb") as f:
+                f.write(data)
+
+    def test_replace_dialog_answers(self):
+        done = "TextDone=Finished\r\n{\r\nAll files are in place.\r\n}\r\n"
+        exe = self.build(done)
+        readme = "readme.txt"  # the engine works inside the destination
+        start = ["--wait-window", "caption:" + CAPTION, "--click", "1", "--wait-window", "caption:Confirm file replace"]
+        new_size = "{:,} bytes".format(len(TREE["readme.txt"]))
+        cases = [
+            # (name, steps after the replace dialog, exit code, expected tree besides the new files)
+            ("no keeps the file and suppresses TextDone",
+             ["--expect-text", "101", readme, "--expect-text", "104", "3 bytes", "--expect-text", "105", new_size,
+              "--click", "109", "--wait-exit"], 0, {"readme.txt": b"old"}),
+            ("yes to all replaces and TextDone is shown",
+             ["--click", "111", "--wait-window", "caption:Finished", "--expect-text", "0xFFFF",
+              "All files are in place.\r\n", "--click", "1", "--wait-exit"], 0, {"readme.txt": TREE["readme.txt"]}),
+            ("rename, cancelled, asks again; then renamed",
+             ["--click", "110", "--wait-window", "caption:Rename", "--expect-text", "102", readme, "--click", "2",
+              "--wait-window", "caption:Confirm file replace", "--click", "110", "--wait-window", "caption:Rename",
+              "--set-text", "104", "readme-new.txt", "--click", "1", "--wait-exit"], 0,
+             {"readme.txt": b"old", "readme-new.txt": TREE["readme.txt"]}),
+            # Cancel is a user break: no further files, exit 255.
+            ("cancel stops the run", ["--click", "113", "--wait-exit"], 255, None),
+        ]
+        for name, steps, code, expected in cases:
+            with self.subTest(name):
+                shutil.rmtree(self.dest, True)
+                self.prefill({"readme.txt": b"old"})
+                got, out = self.drive(exe, '"-d%s"' % win(self.dest), start + steps)
+                self.assertEqual(got, code, out)
+                tree = tree_of(self.dest)
+                if code == 0:
+                    want = dict(TREE)
+                    want.update(expected)
+                    self.assertEqual(tree, want)
+                else:
+                    self.assertEqual(tree["readme.txt"], b"old")
+
+    def test_overwrite_never_still_shows_textdone(self):
+        exe = self.build("Overwrite=2\r\nTextDone=Finished\r\n{\r\nDone.\r\n}\r\n")
+        self.prefill({"readme.txt": b"old"})
+        code, out = self.drive(exe, '"-d%s"' % win(self.dest),
+                               ["--wait-window", "caption:" + CAPTION, "--click", "1", "--wait-window",
+                                "caption:Finished", "--expect-text", "0xFFFF", "Done.\r\n", "--click", "1", "--wait-exit"])
+        self.assertEqual(code, 0, out)
+        self.assertEqual(tree_of(self.dest)["readme.txt"], b"old")
+
+    def test_licence_accept_and_decline(self):
+        terms = "You agree to everything."
+        exe = self.build("License=Terms of use\r\n{\r\n%s\r\n}\r\n" % terms)
+        code, out = self.drive(exe, '"-d%s"' % win(self.dest),
+                               ["--wait-window", "caption:Terms of use", "--dump", "--click", "2", "--wait-exit"])
+        self.assertEqual(code, 255, out)
+        self.assertIn(terms, out)  # the agreement was on screen before the answer
+        self.assertFalse(os.path.exists(self.dest))
+        code, out = self.drive(exe, '"-d%s"' % win(self.dest),
+                               ["--wait-window", "caption:Terms of use", "--click", "1", "--wait-window",
+                                "caption:" + CAPTION, "--click", "1", "--wait-exit"])
+        self.assertEqual(code, 0, out)
+        self.assertEqual(tree_of(self.dest), TREE)
+        # No title: the caption stays "License".
+        exe = self.build("License=\r\n{\r\n%s\r\n}\r\n" % terms, name="untitled.exe")
+        code, out = self.drive(exe, '"-d%s"' % win(self.dest),
+                               ["--wait-window", "caption:License", "--click", "2", "--wait-exit"])
+        self.assertEqual(code, 255, out)
+
+    def test_temp_mode_question_declined(self):
+        exe = self.build("TempMode=Unpack into a temporary folder?\\nIt is removed afterwards.,Temporary files\r\n")
+        code, out = self.drive(exe, "", ["--wait-window", "caption:Temporary files", "--expect-text", "0xFFFF",
+                                         "Unpack into a temporary folder?\nIt is removed afterwards.",
+                                         "--click", "No", "--wait-exit"])
+        self.assertEqual(code, 255, out)
+
+    def many_files(self, count=1500):
+        files = os.path.join(self.root, "many")
+        os.makedirs(files)
+        for i in range(count):
+            with open(os.path.join(files, "f%04d.txt" % i), "wb") as f:
+                f.write(b"x" * 100)
+        return files
+
+    def test_pause_then_cancel_and_cancel_while_extracting(self):
+        count = 1500
+        exe = self.build(source=self.many_files(count))
+        cases = [
+            ("pause, continue, pause, cancel",
+             ["--expect-text", "1", "Pause", "--click", "1", "--expect-text", "1", "Continue", "--click", "1",
+              "--expect-text", "1", "Pause", "--click", "1", "--expect-text", "1", "Continue", "--click", "2"]),
+            ("cancel while extracting", ["--expect-text", "1", "Pause", "--click", "2"]),
+        ]
+        for name, steps in cases:
+            with self.subTest(name):
+                shutil.rmtree(self.dest, True)
+                code, out = self.drive(exe, '"-d%s"' % win(self.dest),
+                                       ["--wait-window", "caption:" + CAPTION, "--click", "1"] + steps + ["--wait-exit"])
+                self.assertEqual(code, 255, out)
+                made = len(os.listdir(self.dest))
+                self.assertLess(made, count, "the extraction ran to its end")
+
+
 def main(argv):
     global WINE, MKSFX, MODULE, WINDRIVER
     args = list(argv[1:])

@@ -545,6 +545,14 @@ bool Process::FindWindowNow(const WindowMatch& match, Window* out) const {
   return false;
 }
 
+std::vector<Window> Process::VisibleWindows() const {
+  std::vector<Window> out;
+  for (HWND hwnd : TopLevelWindowsOf(pid_)) {
+    if (IsWindowVisible(hwnd)) out.emplace_back(hwnd);
+  }
+  return out;
+}
+
 std::vector<std::wstring> Process::DescribeWindows() const {
   std::vector<std::wstring> lines;
   std::size_t hidden = 0;

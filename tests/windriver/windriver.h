@@ -139,6 +139,8 @@ class Process {
   bool FindWindowNow(const WindowMatch& match, Window* out) const;
   // All top-level windows of the process, one line each: handle, class, caption, state.
   std::vector<std::wstring> DescribeWindows() const;
+  // Its visible top-level windows, enabled or not, topmost first.
+  std::vector<Window> VisibleWindows() const;
 
   // On timeout the process is killed.
   Status WaitForExit(DWORD timeout_ms, DWORD* exit_code);

@@ -12,6 +12,8 @@
 //                          #NAME (same as class:#NAME), or TEXT (a caption containing TEXT)
 //   --wait-close           wait until the window is destroyed or hidden
 //   --dump                 print the window's controls: id, class, text (and hidden/disabled)
+//   --dump-all             the same for every visible top-level window of the program, also one that is
+//                          disabled behind a modal window (a dialog's log while its message box is up)
 //   --expect-text ID TEXT  wait until the control's text is TEXT
 //   --click ID|TEXT        press a button by id or by its text ("&" mnemonics ignored), once it is there,
 //                          visible and enabled
@@ -128,7 +130,7 @@ struct Step {
 };
 
 int ArgumentCount(const std::wstring& step) {
-  if (step == L"wait-close" || step == L"dump" || step == L"wait-exit") return 0;
+  if (step == L"wait-close" || step == L"dump" || step == L"dump-all" || step == L"wait-exit") return 0;
   if (step == L"wait-window" || step == L"click" || step == L"command" || step == L"check" || step == L"uncheck" ||
       step == L"timeout") {
     return 1;
@@ -141,7 +143,7 @@ int Usage(const std::string& why) {
   Complain(why);
   Complain(
       "usage: windriver.exe [--timeout MS] [--cd DIR] [--env NAME=VALUE]... --run \"COMMAND LINE\" [STEP]...\n"
-      "  steps: --wait-window MATCH, --wait-close, --dump, --expect-text ID TEXT, --click ID|TEXT, --command ID,\n"
+      "  steps: --wait-window MATCH, --wait-close, --dump, --dump-all, --expect-text ID TEXT, --click ID|TEXT, --command ID,\n"
       "         --set-text ID TEXT, --type ID TEXT, --check ID, --uncheck ID, --select ID TEXT, --timeout MS,\n"
       "         --wait-exit");
   return kFailureExitCode;
@@ -205,6 +207,17 @@ class Driver {
       Say("process ended with exit code " + std::to_string(exit_code_));
       return Status::Ok();
     }
+    if (name == L"dump-all") {
+      std::vector<Window> windows = process_.VisibleWindows();
+      if (windows.empty()) return Status::Fail("the program shows no window");
+      for (Window& w : windows) {
+        w.set_message_timeout(timeout_ms_ < zvx::windriver::kDefaultMessageTimeoutMs
+                                  ? timeout_ms_
+                                  : zvx::windriver::kDefaultMessageTimeoutMs);
+        if (Status s = Dump(w); !s) return s;
+      }
+      return Status::Ok();
+    }
     if (!window_.hwnd()) return Status::Fail("no window yet: --wait-window comes first");
     int id = 0;
     bool has_id = !step.args.empty() && ParseId(step.args[0], &id);
@@ -213,17 +226,7 @@ class Driver {
       Say("window " + Hex(window_.hwnd()) + " is gone");
       return Status::Ok();
     }
-    if (name == L"dump") {
-      std::vector<Control> controls;
-      if (Status s = window_.Controls(&controls); !s) return s;
-      Say("window " + Hex(window_.hwnd()) + " caption " + Shown(window_.Caption()) + ": " +
-          std::to_string(controls.size()) + " controls");
-      for (const Control& c : controls) {
-        Say("  id=" + std::to_string(c.id) + " class=" + ToUtf8(c.class_name) + " text=" + Shown(c.text) +
-            (c.visible ? "" : " hidden") + (c.enabled ? "" : " disabled"));
-      }
-      return Status::Ok();
-    }
+    if (name == L"dump") return Dump(window_);
     if (name == L"click" && !has_id) {
       if (Status s = window_.ClickButton(step.args[0], timeout_ms_); !s) return s;
       Say("clicked " + Shown(step.args[0]));
@@ -250,6 +253,18 @@ class Driver {
     }
     if (s) Say("done " + Describe(step));
     return s;
+  }
+
+  Status Dump(const Window& window) {
+    std::vector<Control> controls;
+    if (Status s = window.Controls(&controls); !s) return s;
+    Say("window " + Hex(window.hwnd()) + " caption " + Shown(window.Caption()) + ": " +
+        std::to_string(controls.size()) + " controls" + (IsWindowEnabled(window.hwnd()) ? "" : " (disabled)"));
+    for (const Control& c : controls) {
+      Say("  id=" + std::to_string(c.id) + " class=" + ToUtf8(c.class_name) + " text=" + Shown(c.text) +
+          (c.visible ? "" : " hidden") + (c.enabled ? "" : " disabled"));
+    }
+    return Status::Ok();
   }
 
   static std::string Hex(HWND hwnd) {

@@ -421,6 +421,20 @@ TEST(WindriverCli, DrivesADialogAndPassesTheExitCodeOn) {
   EXPECT_TRUE(Contains(run.output, "exit code 114")) << run.output;
 }
 
+// The dialog behind its own message box is disabled, yet its texts can be read.
+TEST(WindriverCli, DumpAllReadsADialogDisabledBehindItsMessageBox) {
+  CliRun run;
+  ASSERT_NO_FATAL_FAILURE(RunCli(
+      LR"(--timeout 10000 --run "windriver_fixture.exe dialog-confirm \"Behind\"" --wait-window "caption:Behind")"
+      LR"( --click Cancel --wait-window "caption:Fixture question" --dump-all --click Yes --wait-exit)",
+      &run));
+  EXPECT_EQ(run.exit_code, 2u) << run.output;
+  EXPECT_TRUE(Contains(run.output, "caption \"Behind\": ") && Contains(run.output, " controls (disabled)"))
+      << run.output;
+  EXPECT_TRUE(Contains(run.output, "id=101 class=Edit text=\"start\"")) << run.output;
+  EXPECT_TRUE(Contains(run.output, "text=\"Really cancel?\"")) << run.output;
+}
+
 TEST(WindriverCli, FailuresExitWith125SayWhyAndLeaveNothingRunning) {
   CliRun run;
   ASSERT_NO_FATAL_FAILURE(RunCli(

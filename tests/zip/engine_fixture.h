@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/disk_file.h"
@@ -34,9 +35,10 @@ class RecordingUi : public ExtractionUi, public SfxMessageUi {
   void ShowArchiveName(const WideString&) override {}
   bool ShowCurrentFile(const WideString& name, bool) override {
     shown.push_back(name);
-    return true;
+    if (cancel_at_file >= 0 && shown.size() > std::size_t(cancel_at_file)) cancelled = true;
+    return !cancelled;
   }
-  void ShowProgress(std::int64_t, std::int64_t) override {}
+  void ShowProgress(std::int64_t done, std::int64_t total) override { progress.push_back({done, total}); }
   void PumpOneMessage() override {}
   int AskReplace(WideString& name, std::uint64_t, TimeValue) override {
     asked.push_back(name);
@@ -47,8 +49,11 @@ class RecordingUi : public ExtractionUi, public SfxMessageUi {
     return answer;
   }
   bool AskPassword(const WideString&, WideString&) override { return false; }
-  bool CancelRequested() const override { return false; }
+  bool CancelRequested() const override { return cancelled; }
   std::vector<WideString> errors, shown, asked;
+  std::vector<std::pair<std::int64_t, std::int64_t>> progress;  // (done, total) in call order
+  int cancel_at_file = -1;  // the user cancels when this many files have been shown
+  bool cancelled = false;
   std::vector<int> answers;  // given in turn; replace when none is left
   WideString rename_to;
   bool exit_on_poll = false;
