@@ -1,0 +1,62 @@
+// Every registry value the configurator reads, writes or deletes goes through
+// the settings store. When "Zorvex.ini" exists (beside the program, or in the
+// user's "Zorvex" application-data folder) the archiver's own values are kept
+// in that file instead, and the file is written back when the program ends.
+//
+// Keys of the current user and the local machine are named relative to
+// Software\Zorvex; a key that begins with a backslash is named from the root.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+#include "common/types.h"
+
+namespace zvx {
+
+enum class SettingsRoot : int { None = 0, CurrentUser = 1, LocalMachine = 2, ClassesRoot = 3 };
+
+class SettingsStore {
+ public:
+  SettingsStore();
+  ~SettingsStore();  // writes the file back (file mode)
+  SettingsStore(const SettingsStore&) = delete;
+  SettingsStore& operator=(const SettingsStore&) = delete;
+
+  // Always the current user's values.
+  std::uint32_t ReadDword(const WideString& key, const WideString& name, std::uint32_t default_value);
+  // 0 or the system's error code (callers test for ERROR_ACCESS_DENIED).
+  std::uint32_t WriteDword(SettingsRoot root, const WideString& key, const WideString& name, std::uint32_t value);
+  std::uint32_t WriteString(SettingsRoot root, const WideString& key, const WideString& name, const WideString& text);
+  // At most capacity - 1 units; the default and false when the value cannot
+  // be read from the registry.
+  bool ReadString(SettingsRoot root, const WideString& key, const WideString& name, std::size_t capacity,
+                  const WideString& default_value, WideString& out);
+  // As long as the stored value (at most 65,536 units).
+  WideString ReadString(SettingsRoot root, const WideString& key, const WideString& name,
+                        const WideString& default_value);
+  // In UTF-16 units including the terminating 0; 0 when there is no value.
+  std::uint32_t ValueLength(SettingsRoot root, const WideString& key, const WideString& name);
+  void DeleteValue(SettingsRoot root, const WideString& key, const WideString& name);
+  // The key alone: a registry key with subkeys stays.
+  void DeleteKey(SettingsRoot root, const WideString& key);
+  // The key and everything below it.
+  void DeleteKeyTree(SettingsRoot root, const WideString& key);
+  bool KeyExists(SettingsRoot root, const WideString& key);
+  // While on, registry access goes to the 32-bit view.
+  void SetRegistryView32(bool on);
+  // Writes the settings file now (file mode with saving allowed only).
+  void Flush();
+  // False when the settings file forbids touching the registry.
+  bool IntegrationAllowed() const;
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
+// The process's store, made on first use.
+SettingsStore& Settings();
+
+}  // namespace zvx
