@@ -132,6 +132,44 @@ class SfxTest(unittest.TestCase):
         self.assertEqual(tree_of(self.dest) if os.path.isdir(self.dest) else {}, {})
 
 
+    def test_damaged_archives_show_the_log_and_exit_3(self):
+        out = os.path.join(self.root, "stored.exe")
+        r = wine([MKSFX, "-m", win(MODULE), "--store", "-o", win(out), win(self.src)])
+        self.assertEqual(r.returncode, 0, r.stderr.decode(errors="replace"))
+        with open(out, "rb") as f:
+            data = f.read()
+        body = data.find(TREE["readme.txt"])
+        directory = data.rfind(b"PK\x01\x02")
+        self.assertGreater(body, 0)
+        crc = bytearray(data)
+        crc[body + 100] ^= 0xFF
+        box = ["--wait-window", "caption:Error", "--expect-text", "0xFFFF",
+               "Some files are damaged: their contents failed the checksum test.", "--click", "1"]
+        cases = [
+            # (name, archive bytes, switches, steps before the box, log lines, files left)
+            ("checksum error, silent", bytes(crc), "-s", [],
+             ["Checksum error in readme.txt", "The archive is corrupt"], {"bin/tool.dat", "docs/a & b.txt"}),
+            ("checksum error, interactive", bytes(crc), "", ["--wait-window", "caption:" + CAPTION, "--click", "1"],
+             ["Checksum error in readme.txt", "The archive is corrupt"], {"bin/tool.dat", "docs/a & b.txt"}),
+            ("directory cut short", data[:directory + 10], "", ["--wait-window", "caption:" + CAPTION, "--click", "1"],
+             ["The archive is corrupt"], set()),
+        ]
+        for name, damaged, switches, before, lines, left in cases:
+            with self.subTest(name):
+                shutil.rmtree(self.dest, True)
+                broken = os.path.join(self.root, "broken.exe")
+                with open(broken, "wb") as f:
+                    f.write(damaged)
+                code, got = self.drive(broken, '%s "-d%s"' % (switches, win(self.dest)),
+                                       before + box + ["--wait-window", "caption:" + CAPTION, "--expect-text", "1",
+                                                       "Close", "--dump", "--click", "1", "--wait-exit"])
+                self.assertEqual(code, 3, got)
+                log = [line for line in got.splitlines() if "id=104 " in line][-1]
+                for line in lines:
+                    self.assertIn(line + "\\r\\n", log)
+                files = set(tree_of(self.dest)) if os.path.isdir(self.dest) else set()
+                self.assertEqual(files, left)
+
     def prefill(self, files):
         for rel, data in files.items():
             path = os.path.join(self.dest, rel)
@@ -142,38 +180,49 @@ class SfxTest(unittest.TestCase):
     def test_replace_dialog_answers(self):
         done = "TextDone=Finished\r\n{\r\nAll files are in place.\r\n}\r\n"
         exe = self.build(done)
-        readme = "readme.txt"  # the engine works inside the destination
         start = ["--wait-window", "caption:" + CAPTION, "--click", "1", "--wait-window", "caption:Confirm file replace"]
+        replace = ["--wait-window", "caption:Confirm file replace"]
+        finished = ["--wait-window", "caption:Finished", "--expect-text", "0xFFFF", "All files are in place.\r\n",
+                    "--click", "1"]
+        one = {"readme.txt": b"old"}
+        two = {"readme.txt": b"old", "bin/tool.dat": b"older"}
         new_size = "{:,} bytes".format(len(TREE["readme.txt"]))
         cases = [
-            # (name, steps after the replace dialog, exit code, expected tree besides the new files)
-            ("no keeps the file and suppresses TextDone",
-             ["--expect-text", "101", readme, "--expect-text", "104", "3 bytes", "--expect-text", "105", new_size,
-              "--click", "109", "--wait-exit"], 0, {"readme.txt": b"old"}),
-            ("yes to all replaces and TextDone is shown",
-             ["--click", "111", "--wait-window", "caption:Finished", "--expect-text", "0xFFFF",
-              "All files are in place.\r\n", "--click", "1", "--wait-exit"], 0, {"readme.txt": TREE["readme.txt"]}),
-            ("rename, cancelled, asks again; then renamed",
-             ["--click", "110", "--wait-window", "caption:Rename", "--expect-text", "102", readme, "--click", "2",
-              "--wait-window", "caption:Confirm file replace", "--click", "110", "--wait-window", "caption:Rename",
-              "--set-text", "104", "readme-new.txt", "--click", "1", "--wait-exit"], 0,
-             {"readme.txt": b"old", "readme-new.txt": TREE["readme.txt"]}),
-            # Cancel is a user break: no further files, exit 255.
-            ("cancel stops the run", ["--click", "113", "--wait-exit"], 255, None),
+            # (name, existing files, steps after the first replace dialog, exit code, the existing files after)
+            ("no keeps the file and suppresses TextDone", one,
+             # The engine works inside the destination: the path shown is relative to it.
+             ["--expect-text", "101", "readme.txt", "--expect-text", "104", "3 bytes", "--expect-text", "105",
+              new_size, "--click", "109"], 0, one),
+            ("yes, then no for the next file", two, ["--click", "108", "--wait-close"] + replace + ["--click", "109"], 0, "one of two"),
+            ("yes to all replaces without asking again, TextDone shown", two, ["--click", "111"] + finished, 0,
+             {"readme.txt": TREE["readme.txt"], "bin/tool.dat": TREE["bin/tool.dat"]}),
+            ("no to all keeps both without asking again", two, ["--click", "112"], 0, two),
+            ("rename, cancelled, asks again; then renamed within the entry's folder", {"docs/a & b.txt": b"old"},
+             ["--expect-text", "101", "docs\\a & b.txt", "--click", "110", "--wait-window", "caption:Rename",
+              "--expect-text", "102", "a & b.txt", "--click", "2"] + replace +
+             ["--click", "110", "--wait-window", "caption:Rename", "--set-text", "104", "c.txt", "--click", "1"], 0,
+             {"docs/a & b.txt": b"old", "docs/c.txt": TREE["docs/a & b.txt"]}),
+            # Cancel is a user break: the run stops, exit 255.
+            ("cancel stops the run", one, ["--click", "113"], 255, one),
         ]
-        for name, steps, code, expected in cases:
+        for name, existing, steps, code, after in cases:
             with self.subTest(name):
                 shutil.rmtree(self.dest, True)
-                self.prefill({"readme.txt": b"old"})
-                got, out = self.drive(exe, '"-d%s"' % win(self.dest), start + steps)
+                self.prefill(existing)
+                got, out = self.drive(exe, '"-d%s"' % win(self.dest), start + steps + ["--wait-exit"])
                 self.assertEqual(got, code, out)
                 tree = tree_of(self.dest)
+                if after == "one of two":
+                    replaced = [rel for rel in existing if tree[rel] == TREE[rel]]
+                    kept = [rel for rel in existing if tree[rel] == existing[rel]]
+                    self.assertEqual((len(replaced), len(kept)), (1, 1), out)
+                    after = {rel: tree[rel] for rel in existing}
                 if code == 0:
                     want = dict(TREE)
-                    want.update(expected)
+                    want.update(after)
                     self.assertEqual(tree, want)
                 else:
-                    self.assertEqual(tree["readme.txt"], b"old")
+                    self.assertEqual({rel: tree.get(rel) for rel in after}, after)
 
     def test_overwrite_never_still_shows_textdone(self):
         exe = self.build("Overwrite=2\r\nTextDone=Finished\r\n{\r\nDone.\r\n}\r\n")
@@ -217,6 +266,14 @@ class SfxTest(unittest.TestCase):
             with open(os.path.join(files, "f%04d.txt" % i), "wb") as f:
                 f.write(b"x" * 100)
         return files
+
+    def test_silent_mode_2_shows_the_dialog_and_starts_by_itself(self):
+        count = 1500
+        exe = self.build(source=self.many_files(count))
+        code, out = self.drive(exe, '-s2 "-d%s"' % win(self.dest),
+                               ["--wait-window", "caption:" + CAPTION, "--expect-text", "1", "Pause", "--wait-exit"])
+        self.assertEqual(code, 0, out)
+        self.assertEqual(len(os.listdir(self.dest)), count)
 
     def test_pause_then_cancel_and_cancel_while_extracting(self):
         count = 1500
