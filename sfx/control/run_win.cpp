@@ -108,9 +108,11 @@ class SfxRun : public StartDialogRun {
     if (folder.empty()) CurrentDirectory(folder);
     dialog.SetDestination(folder);
     state_.log_started = false;
-    const std::int32_t errors_before = state_.error_count;
-    state_.comment = ReadArchiveComment(state_.module_path);
-    if (state_.error_count != errors_before) {
+    // A comment that cannot be used is logged and the run goes on without a
+    // script; only a reader that ends the run stops it here.
+    try {
+      state_.comment = ReadArchiveComment(state_.module_path);
+    } catch (ZVX_EXIT) {
       dialog.FatalStop();
       state_.archive_failed = true;
     }

@@ -313,6 +313,24 @@ class Mksfx(unittest.TestCase):
             with open(out, "rb") as f:
                 self.assertEqual(f.read(), b"previous")
 
+    def test_scripts_the_module_would_cut_short_are_refused(self):
+        # The module converts the comment from ANSI and stops at its first 0
+        # byte: a UTF-16 script (Notepad's "Unicode") or one holding a NUL
+        # would lose every command after it without a word.
+        script = "Title=Hello\r\nSilent=1\r\n"
+        cases = [
+            ("UTF-16 with a byte-order mark", script.encode("utf-16")),
+            ("UTF-16 without a byte-order mark", script.encode("utf-16-le")),
+            ("ANSI with a NUL byte", b"Title=Caf\xe9\x00\r\nSilent=1\r\n"),
+        ]
+        for name, data in cases:
+            with self.subTest(name):
+                out = self.p("cut.exe")
+                r = self.mksfx("-c", self.write("cut.txt", data), "-o", out, self.zip)
+                self.assertNotEqual(r.returncode, 0, "accepted; the module would read only %r" %
+                                    data.split(b"\0")[0])
+                self.assertFalse(os.path.exists(out))
+
     def test_default_module(self):
         # mksfx finds the win32 tree's module relative to its own folder.
         lonely = self.p("tree-x", "asan")

@@ -131,7 +131,6 @@ class SfxTest(unittest.TestCase):
         self.assertEqual(code, 3, out)
         self.assertEqual(tree_of(self.dest) if os.path.isdir(self.dest) else {}, {})
 
-
     def test_damaged_archives_show_the_log_and_exit_3(self):
         out = os.path.join(self.root, "stored.exe")
         r = wine([MKSFX, "-m", win(MODULE), "--store", "-o", win(out), win(self.src)])
@@ -169,6 +168,32 @@ class SfxTest(unittest.TestCase):
                     self.assertIn(line + "\\r\\n", log)
                 files = set(tree_of(self.dest)) if os.path.isdir(self.dest) else set()
                 self.assertEqual(files, left)
+
+    def test_comment_behind_the_signature_block_is_no_fatal_error(self):
+        exe = self.build("Title=Signed demo\r\n")
+        with open(exe, "rb") as f:
+            data = bytearray(f.read())
+        # The PE's security directory (a signature block) starts at the end
+        # record: the comment lies behind it and is refused, while the
+        # central directory lies in front of it and stays readable.
+        pe = int.from_bytes(data[0x3C:0x40], "little")
+        self.assertEqual(data[pe:pe + 4], b"PE\0\0")
+        self.assertEqual(int.from_bytes(data[pe + 24:pe + 26], "little"), 0x20B)
+        end = data.rfind(b"PK\x05\x06")
+        data[pe + 168:pe + 176] = end.to_bytes(4, "little") + (8).to_bytes(4, "little")
+        signed = os.path.join(self.root, "signed.exe")
+        with open(signed, "wb") as f:
+            f.write(bytes(data))
+        # Only the comment is lost: the run goes on without a script, logs
+        # the message, extracts, and waits for Close because of the logged error.
+        code, out = self.drive(signed, '-s "-d%s"' % win(self.dest),
+                               ["--wait-window", "caption:Error", "--click", "1", "--wait-window",
+                                "caption:" + CAPTION, "--dump", "--expect-text", "1", "Close", "--click", "1",
+                                "--wait-exit"])
+        self.assertNotEqual(code, 255, out)  # nobody cancelled anything
+        self.assertEqual(code, 0, out)
+        self.assertIn("The archive comment is corrupt", out)
+        self.assertEqual(tree_of(self.dest), TREE)
 
     def prefill(self, files):
         for rel, data in files.items():
