@@ -1,5 +1,7 @@
 #include "common/paths.h"
 
+#include "common/name_forms.h"
+
 #include "common/platform.h"
 #include "common/strings.h"
 
@@ -309,7 +311,11 @@ WideString FullPathName(const WideString& path) {
 }
 
 bool CurrentDirectory(WideString& out) { return platform::CurrentDirectory(out); }
-bool ChangeDirectory(const WideString& path) { return platform::ChangeDirectory(path); }
+bool ChangeDirectory(const WideString& path) {
+  // A folder whose name ends in a dot or a space is reachable only in the
+  // extended form, like every other name.
+  return CallWithNameForms(path, [](const WideString& name) { return platform::ChangeDirectory(name); }, false);
+}
 WideString ModulePath() { return platform::ModulePath(); }
 
 WideString ModuleSibling(const WideString& name) {

@@ -177,6 +177,8 @@ INT_PTR CALLBACK PasswordDialogProc(HWND dialog, UINT message, WPARAM wparam, LP
   }
 }
 
+constexpr UINT kScrollToTop = WM_APP + 1;
+
 INT_PTR CALLBACK LicenceDialogProc(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam) {
   switch (message) {
     case WM_INITDIALOG: {
@@ -188,9 +190,18 @@ INT_PTR CALLBACK LicenceDialogProc(HWND dialog, UINT message, WPARAM wparam, LPA
       SendMessageW(text, EM_SETBKGNDCOLOR, 0, LPARAM(GetSysColor(COLOR_BTNFACE)));
       // Plain text until the licence viewer exists.
       SetWindowTextW(text, WinText(settings.license_text));
+      // The agreement is read from its beginning; the control scrolls to its
+      // caret once shown, so this waits until then.
+      PostMessageW(dialog, kScrollToTop, 0, 0);
       SetForegroundWindow(dialog);
       SetFocus(GetDlgItem(dialog, IDOK));
       return FALSE;
+    }
+    case kScrollToTop: {
+      HWND text = GetDlgItem(dialog, IDC_LICENSETEXT);
+      SendMessageW(text, EM_SETSEL, 0, 0);
+      SendMessageW(text, WM_VSCROLL, SB_TOP, 0);
+      return TRUE;
     }
     case WM_COMMAND:
       if (LOWORD(wparam) == IDOK || LOWORD(wparam) == IDCANCEL) {

@@ -65,10 +65,12 @@ INT_PTR CALLBACK StartDialogProc(HWND window, UINT message, WPARAM wparam, LPARA
 
 void PumpOneMessage() {
   MSG message;
-  if (!PeekMessageW(&message, nullptr, 0, 0, PM_NOREMOVE)) return;
-  if (GetMessageW(&message, nullptr, 0, 0) <= 0) {
-    // A quit message belongs to the outer loop.
-    if (message.message == WM_QUIT) PostQuitMessage(int(message.wParam));
+  // Looked at and taken in one call: a message a no-remove peek reports (a
+  // paint request, say) can be gone before a separate get, which would then
+  // wait for the next input with the extraction stalled behind it.
+  if (!PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) return;
+  if (message.message == WM_QUIT) {
+    PostQuitMessage(int(message.wParam));  // it belongs to the outer loop
     return;
   }
   DispatchOne(message);

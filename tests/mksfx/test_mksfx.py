@@ -195,6 +195,11 @@ class Mksfx(unittest.TestCase):
             ("zip plain", self.zip, None, b"", None, None, []),
             ("zip keeps its comment", commented, None, old_comment, None, None, []),
             ("zip all", commented, script_ansi, script_ansi, lang16, "version.dll", []),
+            # Notepad's "Unicode", either byte order, is converted like UTF-8.
+            ("UTF-16 script", self.zip, "Title=Caf\u00e9 \u20ac\r\n".encode("utf-16"),
+             "Title=Caf\u00e9 \u20ac\r\n".encode("cp1252"), None, None, []),
+            ("UTF-16 big-endian script", self.zip, b"\xfe\xff" + "Title=\u00e9\r\n".encode("utf-16-be"),
+             "Title=\u00e9\r\n".encode("cp1252"), None, None, []),
             ("zip -fz (ZIP64 end records)", zip64_fz, script_ansi, script_ansi, None, "a.dll b.dll", []),
             ("escaped ZIP64 offsets", hand, None, b"", lang8, "x.dll", []),
         ]
@@ -319,9 +324,11 @@ class Mksfx(unittest.TestCase):
         # would lose every command after it without a word.
         script = "Title=Hello\r\nSilent=1\r\n"
         cases = [
-            ("UTF-16 with a byte-order mark", script.encode("utf-16")),
             ("UTF-16 without a byte-order mark", script.encode("utf-16-le")),
             ("ANSI with a NUL byte", b"Title=Caf\xe9\x00\r\nSilent=1\r\n"),
+            ("UTF-8 with a NUL byte", "Title=\u20ac\x00\r\n".encode("utf-8")),
+            ("UTF-16 with a NUL character", "Title=a\x00b\r\n".encode("utf-16")),
+            ("UTF-16 with a lone surrogate", b"\xff\xfe" + b"T\x00\x00\xd8"),
         ]
         for name, data in cases:
             with self.subTest(name):

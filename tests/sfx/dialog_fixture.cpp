@@ -190,7 +190,9 @@ int RunPrompts(const Options& options) {
 int RunLicence(const Options& options) {
   SfxSettings settings;
   settings.license_title = options.title;
+  // Longer than the text area, so where it opens shows.
   settings.license_text = u"Terms of use\r\nYou may copy these files.";
+  for (int i = 1; i <= 60; ++i) settings.license_text += u"\r\nClause " + Number(i) + u".";
   return ShowLicence(settings) ? 1 : 0;
 }
 

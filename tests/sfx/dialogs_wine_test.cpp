@@ -384,7 +384,20 @@ TEST(Prompts, LicenceAcceptedOrDeclined) {
     ASSERT_NO_FATAL_FAILURE(WaitFor(process, c.caption, &dialog));
     std::wstring text;
     ASSERT_TRUE(dialog.ControlText(101, &text).ok);
-    EXPECT_EQ(Lines(text), (std::vector<std::wstring>{L"Terms of use", L"You may copy these files."}));
+    const std::vector<std::wstring> lines = Lines(text);
+    ASSERT_EQ(lines.size(), 62u);
+    EXPECT_EQ(lines[0], L"Terms of use");
+    EXPECT_EQ(lines[61], L"Clause 60.");
+    // The agreement opens at its beginning, not scrolled to its end (polled:
+    // the dialog may still be settling when it first shows).
+    DWORD_PTR first_visible = 99;
+    for (ULONGLONG start = GetTickCount64(); GetTickCount64() - start < kWaitMs; Sleep(20)) {
+      ASSERT_NE(SendMessageTimeoutW(GetDlgItem(dialog.hwnd(), 101), EM_GETFIRSTVISIBLELINE, 0, 0, SMTO_ABORTIFHUNG,
+                                    kWaitMs, &first_visible),
+                0);
+      if (first_visible == 0) break;
+    }
+    EXPECT_EQ(first_visible, 0u);
     ExpectText(dialog, IDOK, L"Accept");
     ExpectText(dialog, IDCANCEL, L"Decline");
     ASSERT_TRUE(dialog.Click(c.button).ok);

@@ -87,6 +87,11 @@ class SfxTest(unittest.TestCase):
         r = wine([exe, "/S", "-d" + win(self.dest)])
         self.assertEqual(r.returncode, 0)
         self.assertEqual(tree_of(self.dest), TREE)
+        # Folder names the plain calls would cut short are used as given.
+        for odd in ("dest.", "dest "):
+            r = wine([exe, "-s", "-d" + win(os.path.join(self.root, odd))])
+            self.assertEqual(r.returncode, 0, odd)
+            self.assertEqual(tree_of(os.path.join(self.root, odd)), TREE)
 
     def test_interactive_extract_and_cancel(self):
         exe = self.build()

@@ -154,27 +154,64 @@ std::string CodePointName(char32_t cp) {
   return buf;
 }
 
-// The script as the module reads it: Windows-1252 bytes. UTF-8 input (with or
-// without a byte-order mark) is converted; anything else is taken as ANSI.
+// UTF-16 with a byte-order mark (what Notepad saves as "Unicode").
+bool DecodeUtf16(const Bytes& in, bool big_endian, std::vector<char32_t>& out) {
+  if (in.size() % 2 != 0) return false;
+  for (std::size_t i = 0; i < in.size(); i += 2) {
+    const auto b0 = std::uint8_t(in[i]), b1 = std::uint8_t(in[i + 1]);
+    char32_t unit = big_endian ? char32_t(b0 << 8 | b1) : char32_t(b1 << 8 | b0);
+    if (unit >= 0xD800 && unit <= 0xDBFF) {
+      if (i + 3 >= in.size()) return false;
+      const auto c0 = std::uint8_t(in[i + 2]), c1 = std::uint8_t(in[i + 3]);
+      const char32_t low = big_endian ? char32_t(c0 << 8 | c1) : char32_t(c1 << 8 | c0);
+      if (low < 0xDC00 || low > 0xDFFF) return false;
+      unit = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
+      i += 2;
+    } else if (unit >= 0xDC00 && unit <= 0xDFFF) {
+      return false;
+    }
+    out.push_back(unit);
+  }
+  return true;
+}
+
+[[noreturn]] void FailNul(std::size_t line) {
+  Fail("script line " + std::to_string(line) +
+       ": a NUL character; the module stops reading the script there (a UTF-16 file without a byte-order mark?)");
+}
+
+// The script as the module reads it: Windows-1252 bytes, which it reads up to
+// the first 0. UTF-8 (with or without a byte-order mark) and UTF-16 with a
+// byte-order mark are converted; anything else is taken as ANSI.
 Bytes ScriptToAnsi(const Bytes& raw) {
   Bytes text = raw;
-  const bool bom = text.size() >= 3 && text.compare(0, 3, "\xEF\xBB\xBF") == 0;
-  if (bom) text.erase(0, 3);
   std::vector<char32_t> cps;
-  if (!DecodeUtf8(text, cps)) {
-    if (bom) Fail("script file starts with a UTF-8 byte-order mark but is not valid UTF-8");
-    return text;  // already ANSI
+  if (text.size() >= 2 && (text.compare(0, 2, "\xFF\xFE") == 0 || text.compare(0, 2, "\xFE\xFF") == 0)) {
+    const bool big_endian = text[0] == '\xFE';
+    if (!DecodeUtf16(text.substr(2), big_endian, cps))
+      Fail("script file starts with a UTF-16 byte-order mark but is not valid UTF-16");
+  } else {
+    const bool bom = text.size() >= 3 && text.compare(0, 3, "\xEF\xBB\xBF") == 0;
+    if (bom) text.erase(0, 3);
+    if (!DecodeUtf8(text, cps)) {
+      if (bom) Fail("script file starts with a UTF-8 byte-order mark but is not valid UTF-8");
+      // Already ANSI.
+      const std::size_t nul = text.find('\0');
+      if (nul != Bytes::npos) FailNul(1 + std::size_t(std::count(text.begin(), text.begin() + std::ptrdiff_t(nul), '\n')));
+      return text;
+    }
   }
   Bytes out;
   std::size_t line = 1;
   for (char32_t cp : cps) {
     if (cp == '\n') ++line;
+    if (cp == 0) FailNul(line);
     if (cp < 0x80 || (cp >= 0xA0 && cp <= 0xFF)) {
       out.push_back(char(std::uint8_t(cp)));
       continue;
     }
     const auto hit = std::find(kCp1252High.begin(), kCp1252High.end(), cp);
-    if (cp == 0 || hit == kCp1252High.end())
+    if (hit == kCp1252High.end())
       Fail("script line " + std::to_string(line) + ": character " + CodePointName(cp) +
            " cannot be written in the ANSI code page (Windows-1252)");
     out.push_back(char(0x80 + (hit - kCp1252High.begin())));
