@@ -35,6 +35,8 @@ bool AppDataFolder(WideString& path);
 // HKCU\Software\Zorvex\Paths when it exists, else the "Zorvex" application-data
 // folder when it exists, else the program's folder.
 WideString DataFolder();
+// The folder for temporary files, with a trailing backslash.
+WideString TempFolder();
 
 // Shows a page of "zorvex.chm" beside the program ("NAME" or "NAME#anchor";
 // empty: the contents). Help that cannot be shown is not reported.

@@ -4,16 +4,16 @@
 #include <shlobj.h>
 #include <wbemcli.h>
 
-#include <algorithm>
-#include <vector>
-
 #include "common/folders.h"
 #include "common/paths.h"
+#include "common/platform.h"
 #include "common/shell_paths.h"
 #include "common/strings.h"
 #include "common/system_library.h"
 #include "common/win_text.h"
 #include "uninstall/environment.h"
+#include "uninstall/settings_registry.h"
+#include "uninstall/settings_store.h"
 
 namespace zvx {
 
@@ -97,17 +97,8 @@ bool QueryProductName(WideString& name) {
 bool IsWindows11() {
   static int answer = -1;
   if (answer < 0) {
-    OSVERSIONINFOW info = {};
-    info.dwOSVersionInfoSize = sizeof(info);
-#if defined(__GNUC__)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
-#endif
-    if (!GetVersionExW(&info)) info = OSVERSIONINFOW{};
-#if defined(__GNUC__)
-#pragma GCC diagnostic pop
-#endif
-    answer = IsWindows11For(info.dwMajorVersion, info.dwBuildNumber, QueryProductName) ? 1 : 0;
+    // The basic version record, as WindowsVersion asks for it.
+    answer = IsWindows11For(platform::WindowsVersion() >> 8, platform::WindowsBuild(), QueryProductName) ? 1 : 0;
   }
   return answer == 1;
 }
@@ -139,28 +130,31 @@ bool AppDataFolder(WideString& path) {
 }
 
 WideString DataFolder() {
-  // Straight from the registry: the settings file may itself live in the
-  // data folder, so the store cannot be asked.
-  HKEY key = nullptr;
-  if (RegOpenKeyExW(HKEY_CURRENT_USER, L"Software\\Zorvex\\Paths", 0, KEY_QUERY_VALUE, &key) == ERROR_SUCCESS) {
-    DWORD type = 0, bytes = 0;
-    WideString configured;
-    if (RegQueryValueExW(key, L"AppData", nullptr, &type, nullptr, &bytes) == ERROR_SUCCESS &&
-        (type == REG_SZ || type == REG_EXPAND_SZ) && bytes >= sizeof(wchar_t)) {
-      // Room for a terminator the stored value may lack.
-      std::vector<wchar_t> buffer(bytes / sizeof(wchar_t) + 1, 0);
-      if (RegQueryValueExW(key, L"AppData", nullptr, &type, reinterpret_cast<BYTE*>(buffer.data()), &bytes) ==
-          ERROR_SUCCESS) {
-        buffer[std::min<std::size_t>(bytes / sizeof(wchar_t), buffer.size() - 1)] = 0;
-        configured = FromWinText(buffer.data());
-      }
-    }
-    RegCloseKey(key);
+  // Straight from the registry, not through the settings store.
+  SettingsRegistry& registry = SystemRegistry();
+  const WideString key = u"Software\\Zorvex\\Paths";
+  const std::uint32_t length = registry.ValueLength(SettingsRoot::CurrentUser, key, u"AppData", false);
+  WideString configured;
+  if (length > 1 && registry.ReadString(SettingsRoot::CurrentUser, key, u"AppData", length + 1, false, configured)) {
+    configured = CutAtZero(configured);
     if (!configured.empty() && PathExists(configured)) return configured;
   }
   WideString app_data;
   if (AppDataFolder(app_data)) return app_data;
   return ProgramFolder();
+}
+
+WideString TempFolder() {
+  WideString folder = Settings().ReadString(SettingsRoot::CurrentUser, u"Paths", u"TempFolder", u"");
+  ExpandEnvironment(folder);
+  if (folder.empty() || !PathExists(folder)) {
+    wchar_t buffer[MAX_PATH + 1] = {};
+    const DWORD length = GetTempPathW(MAX_PATH + 1, buffer);
+    // A longer path does not fit; it is never used cut short.
+    folder = length == 0 || length > MAX_PATH || buffer[0] == 0 ? WideString(u"\\zvxtemp\\") : FromWinText(buffer);
+  }
+  AddSeparator(folder);
+  return folder;
 }
 
 namespace {

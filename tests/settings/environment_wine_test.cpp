@@ -3,6 +3,7 @@
 // After windows.h.
 #include <objbase.h>
 #include <shlobj.h>
+#include <shlwapi.h>
 
 #include <gtest/gtest.h>
 
@@ -129,6 +130,8 @@ TEST_F(Environment, DataFolderChoices) {
   SetDataFolderValue(nullptr);
   RemoveDirectoryW(WinText(zorvex));
   EXPECT_EQ(DataFolder(), ProgramFolder());
+  SHDeleteEmptyKeyW(HKEY_CURRENT_USER, L"Software\\Zorvex\\Paths");
+  SHDeleteEmptyKeyW(HKEY_CURRENT_USER, L"Software\\Zorvex");
 }
 
 TEST_F(Environment, HelpWithoutItsFileFailsQuietly) {
