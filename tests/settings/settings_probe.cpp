@@ -1,10 +1,11 @@
 // One run of the configurator's settings as the program makes it: the
 // process's store finds "Zorvex.ini" beside this program (or uses the
-// registry), a few values are written and deleted, and the file is written
-// back when the process ends.
+// registry), the integration settings are loaded and saved, a few values are
+// written and deleted, and the file is written back when the process ends.
 // Prints what it read, one "name value" line each, for the whole-run tests.
 #include <cstdio>
 
+#include "uninstall/integration_settings.h"
 #include "uninstall/settings_store.h"
 
 int wmain() {
@@ -13,7 +14,10 @@ int wmain() {
   std::printf("desktop %u\n", unsigned(store.ReadDword(u"Setup\\Links", u"Desktop", 99)));
   std::printf("integration %d\n", store.IntegrationAllowed() ? 1 : 0);
 
-  store.WriteDword(SettingsRoot::CurrentUser, u"Setup\\Links", u"Desktop", 1);
+  zvx::IntegrationSettings settings;
+  zvx::LoadIntegrationSettings(settings);
+  settings.desktop_link = 1;
+  zvx::SaveIntegrationSettings(settings);
   store.WriteString(SettingsRoot::CurrentUser, u"Setup\\MenuItems", u"AlwaysArc", u"*.iso;*.img");
   store.WriteDword(SettingsRoot::LocalMachine, u"Setup", u"MachineValue", 5);
   store.DeleteValue(SettingsRoot::CurrentUser, u"Setup", u"Gone");

@@ -1,5 +1,5 @@
-// The settings store against the real registry of the Wine prefix, and the
-// temporary folder.
+// The settings store against the real registry of the Wine prefix, the
+// temporary folder, and the integration settings through the registry.
 #include <windows.h>
 // After windows.h.
 #include <shlwapi.h>
@@ -14,6 +14,7 @@
 #include "common/paths.h"
 #include "common/win_text.h"
 #include "uninstall/environment.h"
+#include "uninstall/integration_settings.h"
 #include "uninstall/settings_registry.h"
 #include "uninstall/settings_store.h"
 
@@ -120,6 +121,7 @@ TEST_F(RegistryStore, AbsoluteKeysAndClasses) {
   EXPECT_EQ(store_.WriteString(kClasses, u".zvxtest", u"", u"Zorvex"), 0u);
   EXPECT_TRUE(store_.KeyExists(kClasses, u".zvxtest"));
   EXPECT_EQ(RawText(ReadRaw(HKEY_LOCAL_MACHINE, L"Software\\Classes\\.zvxtest", L"")), std::wstring(L"Zorvex", 7));
+  EXPECT_TRUE(IsBoundToZorvex(store_, u".zvxtest"));
   store_.DeleteKey(kClasses, u".zvxtest");
   EXPECT_FALSE(KeyPresent(HKEY_CLASSES_ROOT, L".zvxtest"));
 
@@ -216,6 +218,58 @@ TEST(TempFolderTest, FromTheSettingsOrTheSystem) {
   EXPECT_EQ(TempFolder(), system);
   SHDeleteEmptyKeyW(HKEY_CURRENT_USER, L"Software\\Zorvex\\Paths");
   SHDeleteEmptyKeyW(HKEY_CURRENT_USER, L"Software\\Zorvex");
+}
+
+class IntegrationInRegistry : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_FALSE(KeyPresent(HKEY_CURRENT_USER, L"Software\\Zorvex\\Setup")) << "the prefix has settings already";
+    ASSERT_FALSE(KeyPresent(HKEY_CLASSES_ROOT, L".jar"));
+    ASSERT_FALSE(KeyPresent(HKEY_CLASSES_ROOT, L".iso"));
+  }
+  void TearDown() override {
+    RegDeleteTreeW(HKEY_CURRENT_USER, L"Software\\Zorvex\\Setup");
+    SHDeleteEmptyKeyW(HKEY_CURRENT_USER, L"Software\\Zorvex");
+    RegDeleteTreeW(HKEY_CLASSES_ROOT, L".jar");
+    RegDeleteTreeW(HKEY_CLASSES_ROOT, L".iso");
+  }
+  SettingsStore store_{WideString(), SystemRegistry()};
+};
+
+TEST_F(IntegrationInRegistry, SavedAndLoadedBack) {
+  IntegrationSettings defaults;
+  LoadIntegrationSettings(store_, false, defaults);
+  EXPECT_EQ(defaults.associate[kGroupJar], 0);  // nobody owns .jar: still not offered
+  EXPECT_EQ(defaults.associate[kGroupIso], 1);
+  EXPECT_EQ(defaults.programs_group, 1);
+
+  IntegrationSettings saved;
+  for (std::size_t i = 0; i < kExtensionGroupCount; ++i) saved.associate[i] = std::uint8_t(i % 3 == 0);
+  saved.associate[kGroupJar] = 1;
+  saved.associate[kGroupIso] = 1;
+  saved.desktop_link = 1;
+  saved.start_menu_link = 1;
+  saved.programs_group = 0;
+  saved.shell_extension = 0;
+  saved.cascaded_menu = 1;
+  saved.menu_icons = 0;
+  saved.legacy_menu = 1;
+  SaveIntegrationSettings(store_, saved);
+  EXPECT_EQ(RawDword(ReadRaw(HKEY_CURRENT_USER, L"Software\\Zorvex\\Setup\\.bz2", L"Set")), 0u);
+  EXPECT_EQ(RawDword(ReadRaw(HKEY_CURRENT_USER, L"Software\\Zorvex\\Setup\\Links", L"Desktop")), 1u);
+  EXPECT_EQ(RawDword(ReadRaw(HKEY_CURRENT_USER, L"Software\\Zorvex\\Setup", L"LegacyMenu")), 1u);
+
+  // The archiver owns .jar; another program owns .iso.
+  ASSERT_EQ(store_.WriteString(kClasses, u".jar", u"", u"zorvex"), 0u);
+  ASSERT_EQ(store_.WriteString(kClasses, u".iso", u"", u"Windows.IsoFile"), 0u);
+  IntegrationSettings loaded;
+  LoadIntegrationSettings(store_, false, loaded);
+  IntegrationSettings expected = saved;
+  expected.associate[kGroupIso] = 0;
+  EXPECT_TRUE(loaded == expected);
+  ASSERT_EQ(store_.WriteString(kClasses, u".iso", u"", u"Zorvex"), 0u);
+  LoadIntegrationSettings(store_, false, loaded);
+  EXPECT_TRUE(loaded == saved);
 }
 
 }  // namespace

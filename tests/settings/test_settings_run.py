@@ -86,7 +86,9 @@ class SettingsRun(unittest.TestCase):
         self.assertEqual(lines[-1], "")
         lines = lines[:-1]
         self.assertEqual(lines, sorted(lines, key=lambda line: line.split("=", 1)[0].encode("utf-16-be")))
-        for line in ("Global\\Integration=1", "HKCU\\Setup\\Links\\Desktop=1", 'HKCU\\Setup\\MenuItems\\AlwaysArc="*.iso;*.img"', "HKLM\\Setup\\MachineValue=5",
+        for line in ("Global\\Integration=1", "HKCU\\Setup\\Links\\Desktop=1", "HKCU\\Setup\\.zvx\\Set=1",
+                     "HKCU\\Setup\\.jar\\Set=0", "HKCU\\Setup\\ShellExt=1",
+                     'HKCU\\Setup\\MenuItems\\AlwaysArc="*.iso;*.img"', "HKLM\\Setup\\MachineValue=5",
                      'HKCU\\Setup\\Keep="k"'):
             self.assertIn(line, lines)
         for gone in ("HKCU\\Setup\\Gone", "HKCU\\Setup\\Old\\", "[Setup]", "; settings"):
