@@ -88,6 +88,17 @@ const FlagValue kFlagValues[] = {
     {kSetupKey, u"LegacyMenu", &IntegrationSettings::legacy_menu, 0},
 };
 
+// The -init letters of single flags.
+struct InitLetter {
+  char16_t letter;
+  std::uint8_t IntegrationSettings::*field;
+};
+const InitLetter kInitLetters[] = {
+    {u'C', &IntegrationSettings::cascaded_menu},  {u'D', &IntegrationSettings::desktop_link},
+    {u'I', &IntegrationSettings::menu_icons},     {u'M', &IntegrationSettings::start_menu_link},
+    {u'P', &IntegrationSettings::programs_group}, {u'S', &IntegrationSettings::shell_extension},
+};
+
 }  // namespace
 
 bool operator==(const IntegrationSettings& a, const IntegrationSettings& b) {
@@ -169,28 +180,8 @@ void ApplyInitSpec(const WideString& spec, IntegrationSettings& settings) {
       i = j;
       continue;
     }
-    const std::uint8_t on = spec[i + 1] == u'1';
-    switch (letter) {
-      case u'C':
-        settings.cascaded_menu = on;
-        break;
-      case u'D':
-        settings.desktop_link = on;
-        break;
-      case u'I':
-        settings.menu_icons = on;
-        break;
-      case u'M':
-        settings.start_menu_link = on;
-        break;
-      case u'P':
-        settings.programs_group = on;
-        break;
-      case u'S':
-        settings.shell_extension = on;
-        break;
-      default:
-        break;
+    for (const InitLetter& item : kInitLetters) {
+      if (item.letter == letter) settings.*item.field = spec[i + 1] == u'1';
     }
     i += 2;
   }
