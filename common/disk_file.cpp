@@ -255,13 +255,19 @@ void DiskFile::UseStandardStream() {
   stream_position_ = 0;
 }
 
-WideString DecodeTextFile(const std::vector<unsigned char>& bytes) {
+WideString DecodeTextFile(const std::vector<unsigned char>& bytes, bool* whole) {
   const std::size_t n = bytes.size();
+  // ANSI and UTF-8 text ends at a 0 byte; UTF-16 keeps every unit.
+  auto has_zero_byte = [&](std::size_t from) {
+    return std::find(bytes.begin() + std::ptrdiff_t(from), bytes.end(), 0) != bytes.end();
+  };
+  if (whole != nullptr) *whole = true;
   if (n > 3 && bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF &&
       Utf8IsValid(reinterpret_cast<const char*>(bytes.data()) + 3, n - 3)) {
     std::string text(bytes.begin() + 3, bytes.end());
     WideString out;
-    Utf8ToWide(text.c_str(), out);
+    const bool decoded = Utf8ToWide(text.c_str(), out);
+    if (whole != nullptr) *whole = decoded && !has_zero_byte(3);
     return out;
   }
   if (n > 2 && ((bytes[0] == 0xFF && bytes[1] == 0xFE) || (bytes[0] == 0xFE && bytes[1] == 0xFF))) {
@@ -282,25 +288,11 @@ WideString DecodeTextFile(const std::vector<unsigned char>& bytes) {
       return out;
     }
   }
+  if (whole != nullptr) *whole = !has_zero_byte(0);
   return AnsiToWide(NarrowString(bytes.begin(), bytes.end()));
 }
 
-bool ReadTextLines(const WideString& name, std::vector<WideString>& lines) {
-  DiskFile file;
-  if (name.empty()) {
-    file.UseStandardStream();
-  } else if (!file.Open(name, 0)) {
-    return false;
-  }
-  std::vector<unsigned char> bytes;
-  for (;;) {
-    const std::size_t used = bytes.size();
-    bytes.resize(used + 4096);
-    const std::int32_t n = file.Read(bytes.data() + used, 4096);
-    bytes.resize(used + (n > 0 ? std::size_t(n) : 0));
-    if (n <= 0) break;
-  }
-  const WideString text = DecodeTextFile(bytes);
+void SplitTextLines(const WideString& text, std::vector<WideString>& lines) {
   WideString line;
   auto flush = [&]() {
     while (!line.empty() && IsSpace(line.back())) line.pop_back();
@@ -315,6 +307,34 @@ bool ReadTextLines(const WideString& name, std::vector<WideString>& lines) {
     }
   }
   flush();
+}
+
+bool ReadTextLines(const WideString& name, std::vector<WideString>& lines, bool* complete) {
+  DiskFile file;
+  if (name.empty()) {
+    file.UseStandardStream();
+  } else if (!file.Open(name, 0)) {
+    return false;
+  }
+  std::vector<unsigned char> bytes;
+  std::int32_t n = 0;
+  for (;;) {
+    const std::size_t used = bytes.size();
+    bytes.resize(used + 4096);
+    n = file.Read(bytes.data() + used, 4096);
+    bytes.resize(used + (n > 0 ? std::size_t(n) : 0));
+    if (n <= 0) break;
+  }
+  bool whole = true;
+  const WideString text = DecodeTextFile(bytes, &whole);
+  SplitTextLines(text, lines);
+  if (complete != nullptr) {
+    // A read error that was ignored ends the data early, like the end of the
+    // file; only the length tells them apart.
+    bool read_all = n == 0;
+    if (read_all && !name.empty()) read_all = file.FileLength() == std::int64_t(bytes.size());
+    *complete = read_all && whole;
+  }
   return true;
 }
 

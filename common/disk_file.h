@@ -67,8 +67,16 @@ class DiskFile {
 
 // A whole text file as lines (ANSI, UTF-8 with BOM or UTF-16 with BOM);
 // blank lines and trailing blanks dropped. An empty name reads standard input.
-bool ReadTextLines(const WideString& name, std::vector<WideString>& lines);
-// The encoding rules of ReadTextLines on bytes already read.
-WideString DecodeTextFile(const std::vector<unsigned char>& bytes);
+// complete, when given, tells whether the lines hold the whole file: false
+// when a read failed, the file changed its length while it was read, or the
+// text ended early at a 0 byte.
+bool ReadTextLines(const WideString& name, std::vector<WideString>& lines, bool* complete = nullptr);
+// The encoding rules of ReadTextLines on bytes already read. whole, when
+// given, is false when ANSI or UTF-8 text stopped before its last byte (at a
+// 0 byte or a code point it cannot hold).
+WideString DecodeTextFile(const std::vector<unsigned char>& bytes, bool* whole = nullptr);
+// Splits text at CR and LF as ReadTextLines does: trailing spaces and tabs
+// removed, empty pieces dropped.
+void SplitTextLines(const WideString& text, std::vector<WideString>& lines);
 
 }  // namespace zvx

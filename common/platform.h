@@ -40,6 +40,8 @@ bool FoldPrecomposed(WideString& text);
 
 // Major * 256 + minor of the running Windows; cached after the first call.
 std::uint32_t WindowsVersion();
+// The build number from the same query; 0 when the system gives none.
+std::uint32_t WindowsBuild();
 // How many times the system was actually asked for the version.
 std::uint32_t WindowsVersionQueries();
 

@@ -143,6 +143,8 @@ std::uint32_t WindowsVersion() {
   return version;
 }
 
+std::uint32_t WindowsBuild() { return 0; }
+
 std::uint32_t WindowsVersionQueries() { return g_version_queries; }
 
 std::uint32_t LastError() { return std::uint32_t(errno); }

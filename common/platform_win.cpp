@@ -106,6 +106,7 @@ bool FoldPrecomposed(WideString& text) {
 
 namespace {
 std::uint32_t g_version = 0;
+std::uint32_t g_build = 0;
 bool g_version_known = false;
 std::uint32_t g_version_queries = 0;
 }  // namespace
@@ -124,9 +125,15 @@ std::uint32_t WindowsVersion() {
 #endif
     ++g_version_queries;
     g_version = info.dwPlatformId == VER_PLATFORM_WIN32_NT ? (info.dwMajorVersion << 8) + info.dwMinorVersion : 0x501;
+    g_build = info.dwBuildNumber;
     g_version_known = true;
   }
   return g_version;
+}
+
+std::uint32_t WindowsBuild() {
+  WindowsVersion();
+  return g_build;
 }
 
 std::uint32_t WindowsVersionQueries() { return g_version_queries; }

@@ -17,9 +17,14 @@ namespace zvx {
 
 enum class SettingsRoot : int { None = 0, CurrentUser = 1, LocalMachine = 2, ClassesRoot = 3 };
 
+class SettingsRegistry;
+
 class SettingsStore {
  public:
   SettingsStore();
+  // A store that takes its settings file only from settings_file (none when
+  // empty or absent) and reaches the registry through registry.
+  SettingsStore(const WideString& settings_file, SettingsRegistry& registry);
   ~SettingsStore();  // writes the file back (file mode)
   SettingsStore(const SettingsStore&) = delete;
   SettingsStore& operator=(const SettingsStore&) = delete;

@@ -240,35 +240,46 @@ TEST_F(FilesTest, ReadTextLinesEncodings) {
     const char* label;
     std::string bytes;
     std::vector<WideString> lines;
+    bool complete;  // every byte made it into the lines
   } cases[] = {
       {"utf-8 bom",
        "\xEF\xBB\xBF"
        "caf\xC3\xA9\r\n\r\n  x \t\nlast",
-       {u"caf\u00e9", u"  x", u"last"}},
+       {u"caf\u00e9", u"  x", u"last"},
+       true},
       {"utf-16le",
        std::string("\xFF\xFE"
                    "a\0b\0\r\0\n\0\xAC\x20",
                    12),
-       {u"ab", u"\u20ac"}},
-      {"utf-16be", std::string("\xFE\xFF\0a\0\n\x20\xAC", 8), {u"a", u"\u20ac"}},
-      {"ansi", "caf\xE9\n\x80", {u"caf\u00e9", u"\u20ac"}},
+       {u"ab", u"\u20ac"},
+       true},
+      {"utf-16be", std::string("\xFE\xFF\0a\0\n\x20\xAC", 8), {u"a", u"\u20ac"}, true},
+      {"ansi", "caf\xE9\n\x80", {u"caf\u00e9", u"\u20ac"}, true},
       {"ff fe but high bytes all text",
        "\xFF\xFE"
        "ab",
-       {u"\u00ff\u00feab"}},
+       {u"\u00ff\u00feab"},
+       true},
       {"utf-8 bom, invalid after it",
        "\xEF\xBB\xBF"
        "\xE9t\xE9",
-       {u"\u00ef\u00bb\u00bf\u00e9t\u00e9"}},
-      {"only blank lines", "\r\n \n\t\r\n", {}},
+       {u"\u00ef\u00bb\u00bf\u00e9t\u00e9"},
+       true},
+      {"only blank lines", "\r\n \n\t\r\n", {}, true},
+      // Text read as ANSI or UTF-8 ends at a 0 byte: the rest is not in the lines.
+      {"ansi with a 0 byte", std::string("a=1\r\n\0b=2\r\n", 11), {u"a=1"}, false},
+      {"utf-8 bom with a 0 byte", std::string("\xEF\xBB\xBFx\0y", 6), {u"x"}, false},
+      {"utf-16le without its mark", std::string("a\0=\0\x31\0", 6), {u"a"}, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
     const WideString name = Path(u"text.txt");
     ASSERT_TRUE(WriteFile(name, c.bytes));
     std::vector<WideString> lines;
-    EXPECT_TRUE(ReadTextLines(name, lines));
+    bool complete = !c.complete;
+    EXPECT_TRUE(ReadTextLines(name, lines, &complete));
     EXPECT_EQ(lines, c.lines);
+    EXPECT_EQ(complete, c.complete);
   }
   std::vector<WideString> none;
   EXPECT_FALSE(ReadTextLines(Path(u"missing.txt"), none));

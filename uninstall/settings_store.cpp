@@ -1,0 +1,255 @@
+#include "uninstall/settings_store.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "common/disk_file.h"
+#include "common/folders.h"
+#include "common/strings.h"
+#include "uninstall/settings_file.h"
+#include "uninstall/settings_registry.h"
+
+namespace zvx {
+
+namespace {
+
+constexpr std::uint32_t kErrorInvalidHandle = 6;
+constexpr std::size_t kMaxStringCapacity = 65536;
+
+// The text as a buffer of capacity units would hold it.
+WideString Bounded(const WideString& text, std::size_t capacity) { return CutAtZero(text.substr(0, capacity - 1)); }
+
+}  // namespace
+
+struct SettingsStore::State {
+  SettingsRegistry* registry = nullptr;
+  bool search_given = false;  // look only at given_file
+  WideString given_file;
+
+  WideString file_path;
+  SettingsFile file;
+  bool file_present = false;
+  bool load_tried = false;
+  bool use_app_data = true;
+  bool integration = true;
+  bool save_settings = true;
+  bool view32 = false;
+  // The file was read whole. A file that was not is never written back: its
+  // unread part would be lost.
+  bool file_complete = false;
+
+  void EnsureLoaded() {
+    if (load_tried) return;
+    load_tried = true;
+    file_path = search_given ? given_file : FindSettingsFile();
+    const std::uint32_t attributes = file_path.empty() ? kInvalidAttributes : GetAttributes(file_path);
+    if (attributes == kInvalidAttributes || IsFolderAttr(attributes)) return;
+    std::vector<WideString> lines;
+    bool complete = false;
+    if (!ReadTextLines(file_path, lines, &complete)) return;
+    file.Parse(lines);
+    file_present = true;
+    file_complete = complete;
+    use_app_data = LoadFlag(u"AppData");
+    integration = LoadFlag(u"Integration");
+    save_settings = LoadFlag(u"SaveSettings");
+  }
+
+  // A global flag, written back at once so that the saved file shows it.
+  bool LoadFlag(const WideString& name) {
+    const WideString entry_name = SettingName(SettingsRoot::None, u"Global", name);
+    const SettingEntry* entry = file.Find(entry_name);
+    const std::uint32_t value = entry != nullptr ? SettingNumber(entry->value) : 1;
+    file.Set(entry_name, UIntToText(value), SettingType::Plain);
+    return value != 0;
+  }
+
+  // Where a request goes.
+  enum class Target { File, Registry, Nowhere };
+  Target Route(SettingsRoot root, const WideString& key) {
+    EnsureLoaded();
+    if (file_present && BelongsInSettingsFile(root, key)) return Target::File;
+    return integration ? Target::Registry : Target::Nowhere;
+  }
+
+  // In the file a key is always removed with everything below it.
+  void DeleteKeyIn(SettingsRoot root, const WideString& key, bool tree) {
+    switch (Route(root, key)) {
+      case Target::File:
+        file.RemoveKey(SettingKeyPath(root, key));
+        break;
+      case Target::Registry:
+        if (root == SettingsRoot::None) break;
+        if (tree) {
+          registry->DeleteKeyTree(root, RegistryKeyName(root, key));
+        } else {
+          registry->DeleteKey(root, RegistryKeyName(root, key), view32);
+        }
+        break;
+      case Target::Nowhere:
+        break;
+    }
+  }
+
+  void Write() {
+    if (!file_present || !save_settings || !file_complete) return;
+    DiskFile out;
+    if (!out.Create(file_path, DF_SHARE_READERS | DF_UPDATE)) return;
+    const std::vector<unsigned char> bytes = file.Serialize();
+    out.Write(bytes.data(), std::uint32_t(bytes.size()));
+    out.Close();
+  }
+};
+
+SettingsStore::SettingsStore() : state_(new State) { state_->registry = &SystemRegistry(); }
+
+SettingsStore::SettingsStore(const WideString& settings_file, SettingsRegistry& registry) : state_(new State) {
+  state_->registry = &registry;
+  state_->search_given = true;
+  state_->given_file = settings_file;
+}
+
+SettingsStore::~SettingsStore() { state_->Write(); }
+
+std::uint32_t SettingsStore::ReadDword(const WideString& key, const WideString& name, std::uint32_t default_value) {
+  const SettingsRoot root = SettingsRoot::CurrentUser;
+  switch (state_->Route(root, key)) {
+    case State::Target::File: {
+      const SettingEntry* entry = state_->file.Find(SettingName(root, key, name));
+      return entry != nullptr ? SettingNumber(entry->value) : default_value;
+    }
+    case State::Target::Registry: {
+      std::uint32_t value = 0;
+      return state_->registry->ReadDword(root, RegistryKeyName(root, key), name, state_->view32, value) ? value
+                                                                                                        : default_value;
+    }
+    case State::Target::Nowhere:
+      break;
+  }
+  return default_value;
+}
+
+std::uint32_t SettingsStore::WriteDword(SettingsRoot root, const WideString& key, const WideString& name,
+                                        std::uint32_t value) {
+  switch (state_->Route(root, key)) {
+    case State::Target::File:
+      state_->file.Set(SettingName(root, key, name), UIntToText(value), SettingType::Plain);
+      return 0;
+    case State::Target::Registry:
+      if (root == SettingsRoot::None) return kErrorInvalidHandle;
+      return state_->registry->WriteDword(root, RegistryKeyName(root, key), name, value, state_->view32);
+    case State::Target::Nowhere:
+      break;
+  }
+  return 0;
+}
+
+std::uint32_t SettingsStore::WriteString(SettingsRoot root, const WideString& key, const WideString& name,
+                                         const WideString& text) {
+  switch (state_->Route(root, key)) {
+    case State::Target::File:
+      state_->file.Set(SettingName(root, key, name), text, SettingType::Quoted);
+      return 0;
+    case State::Target::Registry:
+      if (root == SettingsRoot::None) return kErrorInvalidHandle;
+      return state_->registry->WriteString(root, RegistryKeyName(root, key), name, text, state_->view32);
+    case State::Target::Nowhere:
+      break;
+  }
+  return 0;
+}
+
+bool SettingsStore::ReadString(SettingsRoot root, const WideString& key, const WideString& name, std::size_t capacity,
+                               const WideString& default_value, WideString& out) {
+  if (capacity == 0) {
+    out.clear();
+    return false;
+  }
+  switch (state_->Route(root, key)) {
+    case State::Target::File: {
+      const SettingEntry* entry = state_->file.Find(SettingName(root, key, name));
+      out = Bounded(entry != nullptr ? entry->value : default_value, capacity);
+      return true;
+    }
+    case State::Target::Registry:
+      if (root != SettingsRoot::None &&
+          state_->registry->ReadString(root, RegistryKeyName(root, key), name, capacity, state_->view32, out)) {
+        out = Bounded(out, capacity);
+        return true;
+      }
+      break;
+    case State::Target::Nowhere:
+      break;
+  }
+  out = Bounded(default_value, capacity);
+  return false;
+}
+
+WideString SettingsStore::ReadString(SettingsRoot root, const WideString& key, const WideString& name,
+                                     const WideString& default_value) {
+  const std::size_t length = std::max<std::size_t>(ValueLength(root, key, name), default_value.size());
+  WideString out;
+  ReadString(root, key, name, std::min(length + 1, kMaxStringCapacity), default_value, out);
+  return out;
+}
+
+std::uint32_t SettingsStore::ValueLength(SettingsRoot root, const WideString& key, const WideString& name) {
+  switch (state_->Route(root, key)) {
+    case State::Target::File: {
+      const SettingEntry* entry = state_->file.Find(SettingName(root, key, name));
+      return entry != nullptr ? std::uint32_t(entry->value.size() + 1) : 0;
+    }
+    case State::Target::Registry:
+      if (root == SettingsRoot::None) return 0;
+      return state_->registry->ValueLength(root, RegistryKeyName(root, key), name, state_->view32);
+    case State::Target::Nowhere:
+      break;
+  }
+  return 0;
+}
+
+void SettingsStore::DeleteValue(SettingsRoot root, const WideString& key, const WideString& name) {
+  switch (state_->Route(root, key)) {
+    case State::Target::File:
+      state_->file.Remove(SettingName(root, key, name));
+      break;
+    case State::Target::Registry:
+      if (root != SettingsRoot::None) {
+        state_->registry->DeleteValue(root, RegistryKeyName(root, key), name, state_->view32);
+      }
+      break;
+    case State::Target::Nowhere:
+      break;
+  }
+}
+
+void SettingsStore::DeleteKey(SettingsRoot root, const WideString& key) { state_->DeleteKeyIn(root, key, false); }
+
+void SettingsStore::DeleteKeyTree(SettingsRoot root, const WideString& key) { state_->DeleteKeyIn(root, key, true); }
+
+bool SettingsStore::KeyExists(SettingsRoot root, const WideString& key) {
+  switch (state_->Route(root, key)) {
+    case State::Target::File:
+      return state_->file.HasKey(SettingKeyPath(root, key));
+    case State::Target::Registry:
+      return root != SettingsRoot::None &&
+             state_->registry->KeyExists(root, RegistryKeyName(root, key), state_->view32);
+    case State::Target::Nowhere:
+      break;
+  }
+  return false;
+}
+
+void SettingsStore::SetRegistryView32(bool on) { state_->view32 = on; }
+
+void SettingsStore::Flush() { state_->Write(); }
+
+bool SettingsStore::IntegrationAllowed() const { return state_->integration; }
+
+SettingsStore& Settings() {
+  // Destroyed at process exit, which writes the settings file back.
+  static SettingsStore store;
+  return store;
+}
+
+}  // namespace zvx
