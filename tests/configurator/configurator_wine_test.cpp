@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <fstream>
+#include <iostream>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -44,25 +45,44 @@ std::string ReadText(const std::wstring& name) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+// Deletes a folder and everything in it by full paths only, and never goes
+// through a link. (Wine's shell delete, given paths beyond 260 units, goes on
+// in the current folder instead.)
+void DeleteTree(const std::wstring& folder) {
+  WIN32_FIND_DATAW data;
+  HANDLE find = FindFirstFileW((folder + L"\\*").c_str(), &data);
+  if (find != INVALID_HANDLE_VALUE) {
+    do {
+      const std::wstring name = data.cFileName;
+      if (name == L"." || name == L"..") continue;
+      const std::wstring path = folder + L"\\" + name;
+      const bool link = (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+      if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        if (!link) DeleteTree(path);
+        RemoveDirectoryW(path.c_str());
+      } else {
+        DeleteFileW(path.c_str());
+      }
+    } while (FindNextFileW(find, &data));
+    FindClose(find);
+  }
+  RemoveDirectoryW(folder.c_str());
+}
+
 // A fresh folder under the temporary folder, removed with everything in it.
 class ScratchFolder {
  public:
   ScratchFolder() {
     static int serial = 0;
     wchar_t temp[MAX_PATH];
-    GetTempPathW(MAX_PATH, temp);
+    const DWORD length = GetTempPathW(MAX_PATH, temp);
+    if (length < 4 || length >= MAX_PATH || temp[1] != L':') return;  // a full path, or nothing at all
     path_ = std::wstring(temp) + L"zvx_configurator_" + std::to_wstring(GetCurrentProcessId()) + L"_" +
             std::to_wstring(++serial);
     CreateDirectoryW(path_.c_str(), nullptr);
   }
   ~ScratchFolder() {
-    std::wstring from = path_;
-    from.push_back(L'\0');  // a double-0-terminated list
-    SHFILEOPSTRUCTW op{};
-    op.wFunc = FO_DELETE;
-    op.pFrom = from.c_str();
-    op.fFlags = FOF_NOCONFIRMATION | FOF_NOERRORUI | FOF_SILENT;
-    SHFileOperationW(&op);
+    if (!path_.empty()) DeleteTree(path_);
   }
   const std::wstring& path() const { return path_; }
   std::wstring operator/(const std::wstring& name) const { return path_ + L"\\" + name; }
@@ -239,7 +259,9 @@ TEST(ConfiguratorRun, ModesFromBothSwitchPasses) {
     Process process;
     ASSERT_TRUE(install.Start(c.arguments, c.sfxcmd, &process));
     ASSERT_TRUE(ExitsWith(process, 0));
-    EXPECT_EQ(install.Output(), c.output);
+    const std::string output = install.Output();
+    EXPECT_EQ(output, c.output);
+    std::cout << output;  // into the test log: which steps are still missing
   }
 }
 
@@ -286,7 +308,7 @@ class CaseEnvironment {
 };
 
 TEST(InstallerSettingsFile, CopiedFromBesideTheArchiveIntoTheCurrentFolder) {
-  enum class Sfxname { Archive, DeepArchive, Unset, Empty, FolderWithoutIni, FolderWithIniFolder };
+  enum class Sfxname { Archive, LongArchive, Unset, Empty, FolderWithoutIni, FolderWithIniFolder };
   const struct {
     const char* label;
     Sfxname sfxname;
@@ -295,7 +317,7 @@ TEST(InstallerSettingsFile, CopiedFromBesideTheArchiveIntoTheCurrentFolder) {
     bool copied;
   } cases[] = {
       {"copied", Sfxname::Archive, false, false, true},
-      {"an archive path beyond 260 units", Sfxname::DeepArchive, false, false, true},
+      {"an archive path beyond 260 units", Sfxname::LongArchive, false, false, true},
       {"the data folder has its own", Sfxname::Archive, true, false, false},
       {"an existing target is kept", Sfxname::Archive, false, true, false},
       {"sfxname unset", Sfxname::Unset, false, false, false},
@@ -308,24 +330,26 @@ TEST(InstallerSettingsFile, CopiedFromBesideTheArchiveIntoTheCurrentFolder) {
     ScratchFolder scratch;
     const std::wstring archive_folder = scratch.MakeFolder(L"download");
     ASSERT_TRUE(WriteText(archive_folder + L"\\zorvex.ini", "from the installer"));
-    std::wstring deep = scratch.MakeFolder(L"deep");
-    while (deep.size() < 300) {
-      deep += L"\\" + std::wstring(40, L'd');
-      CreateDirectoryW(deep.c_str(), nullptr);
-    }
-    ASSERT_TRUE(WriteText(deep + L"\\zorvex.ini", "from the deep installer"));
+    // Over 260 units through "." components: the variable is read with a
+    // buffer that has to grow.
+    std::wstring long_folder = archive_folder;
+    while (long_folder.size() < 300) long_folder += L"\\.";
     const std::wstring empty_folder = scratch.MakeFolder(L"empty");
     const std::wstring odd_folder = scratch.MakeFolder(L"odd");
     CreateDirectoryW((odd_folder + L"\\zorvex.ini").c_str(), nullptr);
     const std::wstring data = scratch.MakeFolder(L"data");
-    if (c.in_data_folder) ASSERT_TRUE(WriteText(data + L"\\zorvex.ini", "the user's"));
+    if (c.in_data_folder) {
+      ASSERT_TRUE(WriteText(data + L"\\zorvex.ini", "the user's"));
+    }
     const std::wstring target = scratch.MakeFolder(L"install");
-    if (c.in_target) ASSERT_TRUE(WriteText(target + L"\\zorvex.ini", "already there"));
+    if (c.in_target) {
+      ASSERT_TRUE(WriteText(target + L"\\zorvex.ini", "already there"));
+    }
 
     std::wstring sfxname;
     switch (c.sfxname) {
       case Sfxname::Archive: sfxname = archive_folder + L"\\setup.exe"; break;
-      case Sfxname::DeepArchive: sfxname = deep + L"\\setup.exe"; break;
+      case Sfxname::LongArchive: sfxname = long_folder + L"\\setup.exe"; break;
       case Sfxname::FolderWithoutIni: sfxname = empty_folder + L"\\setup.exe"; break;
       case Sfxname::FolderWithIniFolder: sfxname = odd_folder + L"\\setup.exe"; break;
       case Sfxname::Unset:
@@ -337,12 +361,12 @@ TEST(InstallerSettingsFile, CopiedFromBesideTheArchiveIntoTheCurrentFolder) {
       copied = CopyInstallerSettingsFile(FromWinText(data.c_str()));
     }
     EXPECT_EQ(copied, c.copied);
-    const std::string expected = c.copied ? (c.sfxname == Sfxname::DeepArchive ? "from the deep installer"
-                                                                                 : "from the installer")
-                                          : (c.in_target ? "already there" : "");
+    const std::string expected = c.copied ? "from the installer" : (c.in_target ? "already there" : "");
     EXPECT_EQ(ReadText(target + L"\\zorvex.ini"), expected);
     EXPECT_EQ(Exists(target + L"\\zorvex.ini"), c.copied || c.in_target);
-    if (c.in_data_folder) EXPECT_EQ(ReadText(data + L"\\zorvex.ini"), "the user's");
+    if (c.in_data_folder) {
+      EXPECT_EQ(ReadText(data + L"\\zorvex.ini"), "the user's");
+    }
   }
 }
 

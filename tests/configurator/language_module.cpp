@@ -3,7 +3,7 @@
 // does, it leaves a file beside itself that the test looks for.
 #include <windows.h>
 
-BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID) {
+extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID) {
   if (reason == DLL_PROCESS_ATTACH) {
     wchar_t path[MAX_PATH + 32];
     const DWORD length = GetModuleFileNameW(instance, path, MAX_PATH);
