@@ -6,6 +6,7 @@
 #include "common/message_box.h"
 #include "common/paths.h"
 #include "common/strings.h"
+#include "uninstall/environment.h"
 #include "uninstall/installer_ini_copy_win.h"
 #include "uninstall/not_built_yet_win.h"
 #include "uninstall/string_ids.h"
@@ -24,9 +25,7 @@ void SystemSwitchActions::ShowDeletionWarning() { zvx::ShowDeletionWarning(); }
 
 bool SystemModeSteps::IntegrationDialog(const RunOptions& options) { return RunIntegrationDialog(options); }
 
-void SystemModeSteps::CopySettingsFile() {
-  // TODO(store merge): CopyInstallerSettingsFile(DataFolder()) once uninstall/environment.h is in.
-}
+void SystemModeSteps::CopySettingsFile() { CopyInstallerSettingsFile(DataFolder()); }
 
 void SystemModeSteps::FinalDialog(const RunOptions& options) { RunFinalDialog(options); }
 

@@ -1,6 +1,8 @@
 // The real uninstall.exe under Wine, from its command line to its exit code,
 // and setup mode's settings-file copy on its own.
 #include <windows.h>
+// After windows.h, which it needs.
+#include <shlobj.h>
 
 #include <fstream>
 #include <iostream>
@@ -277,6 +279,46 @@ TEST(ConfiguratorRun, TextsComeFromTheLanguageModuleFirst) {
   ASSERT_TRUE(ExitsWith(process, 0));
   // Loaded as data: its code never ran.
   EXPECT_FALSE(Exists(install.program_folder() + L"\\zvxlng_code_ran"));
+}
+
+// With no data folder configured and no "Zorvex" application-data folder, the
+// data folder is the program's own.
+::testing::AssertionResult DataFolderIsTheProgramFolder() {
+  HKEY key = nullptr;
+  if (RegOpenKeyExW(HKEY_CURRENT_USER, L"Software\\Zorvex\\Paths", 0, KEY_QUERY_VALUE, &key) == ERROR_SUCCESS) {
+    const bool configured = RegQueryValueExW(key, L"AppData", nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS;
+    RegCloseKey(key);
+    if (configured) return ::testing::AssertionFailure() << "HKCU\\Software\\Zorvex\\Paths AppData is set";
+  }
+  wchar_t app_data[MAX_PATH];
+  if (SHGetFolderPathW(nullptr, CSIDL_APPDATA, nullptr, 0, app_data) != S_OK) {
+    return ::testing::AssertionFailure() << "no application-data folder";
+  }
+  if (Exists(std::wstring(app_data) + L"\\Zorvex")) {
+    return ::testing::AssertionFailure() << "a Zorvex application-data folder is left over";
+  }
+  return ::testing::AssertionSuccess();
+}
+
+TEST(ConfiguratorRun, SetupCopiesTheInstallersSettingsFile) {
+  ASSERT_TRUE(DataFolderIsTheProgramFolder());
+  const std::string setup_done =
+      Reached("integration dialog", 0, false, false, "") + Reached("final dialog", 0, false, false, "");
+  for (const bool data_folder_has_one : {false, true}) {
+    SCOPED_TRACE(data_folder_has_one ? "the data folder has one" : "the data folder has none");
+    Installation install;
+    ASSERT_TRUE(install.ok());
+    const std::wstring download = install.scratch().MakeFolder(L"download");
+    ASSERT_TRUE(WriteText(download + L"\\zorvex.ini", "from the installer"));
+    if (data_folder_has_one) {
+      ASSERT_TRUE(WriteText(install.program_folder() + L"\\zorvex.ini", "the user's"));
+    }
+    Process process;
+    ASSERT_TRUE(install.Start(L"-setup", L"", &process, download + L"\\setup.exe"));
+    ASSERT_TRUE(ExitsWith(process, 0));
+    EXPECT_EQ(install.Output(), setup_done);
+    EXPECT_EQ(ReadText(install.working() + L"\\zorvex.ini"), data_folder_has_one ? "" : "from the installer");
+  }
 }
 
 TEST(ConfiguratorProgram, CarriesItsIcon) {
