@@ -16,8 +16,8 @@ struct KeywordRule {
 
 // The first rule that matches wins.
 const KeywordRule kKeywords[] = {
-    {u"extall", 6, Keyword::ExtAll}, {u"setup", 5, Keyword::Setup}, {u"msi", 3, Keyword::Msi},
-    {u"init", 4, Keyword::Init},     {u"wait", 4, Keyword::Wait},   {u"noexplorer", 4, Keyword::NoExplorer},
+    {u"extall", 6, Keyword::ExtAll},   {u"setup", 5, Keyword::Setup}, {u"msi", 3, Keyword::Msi},
+    {u"init", 4, Keyword::Init},       {u"wait", 4, Keyword::Wait},   {u"noexplorer", 4, Keyword::NoExplorer},
     {u"warning", 7, Keyword::Warning},
 };
 

@@ -229,7 +229,7 @@ std::string Reached(const char* step, int silent, bool ext_all, bool msi, const 
 
 TEST(ConfiguratorRun, ModesFromBothSwitchPasses) {
   // "sfxcmd" is read into 1,024 units: a value that does not fit is not read.
-  const std::wstring fits = L"-s " + std::wstring(1020, L'a');        // 1,023 units
+  const std::wstring fits = L"-s " + std::wstring(1020, L'a');      // 1,023 units
   const std::wstring too_long = L"-s " + std::wstring(1021, L'a');  // 1,024 units
   const std::string uninstall_plain = Reached("uninstall procedure", 0, false, false, "");
   const struct {
@@ -247,8 +247,7 @@ TEST(ConfiguratorRun, ModesFromBothSwitchPasses) {
       {"sfxcmd of 1,024 units", L"", too_long, uninstall_plain},
       {"setup", L"/SETUP -initA11", L"setup.exe -extall",
        Reached("integration dialog", 0, true, false, "A11") + Reached("final dialog", 0, true, false, "A11")},
-      {"setup without the final dialog", L"-setup -msi -s", L"",
-       Reached("integration dialog", 1, false, true, "")},
+      {"setup without the final dialog", L"-setup -msi -s", L"", Reached("integration dialog", 1, false, true, "")},
       {"-noexplorer alone", L"-noexplorer", L"", ""},
       {"-msi alone", L"-msi", L"", ""},
       {"-extall alone", L"-extall", L"", ""},
@@ -275,7 +274,8 @@ TEST(ConfiguratorRun, TextsComeFromTheLanguageModuleFirst) {
   Process process;
   ASSERT_TRUE(install.Start(L"-warning", L"", &process));
   // The module has the caption; the text falls back to the program's own.
-  ASSERT_NO_FATAL_FAILURE(AnswerWarning(process, L"Uninstall Zorvex (language module)", WarningText(install.program())));
+  ASSERT_NO_FATAL_FAILURE(
+      AnswerWarning(process, L"Uninstall Zorvex (language module)", WarningText(install.program())));
   ASSERT_TRUE(ExitsWith(process, 0));
   // Loaded as data: its code never ran.
   EXPECT_FALSE(Exists(install.program_folder() + L"\\zvxlng_code_ran"));
@@ -390,12 +390,21 @@ TEST(InstallerSettingsFile, CopiedFromBesideTheArchiveIntoTheCurrentFolder) {
 
     std::wstring sfxname;
     switch (c.sfxname) {
-      case Sfxname::Archive: sfxname = archive_folder + L"\\setup.exe"; break;
-      case Sfxname::LongArchive: sfxname = long_folder + L"\\setup.exe"; break;
-      case Sfxname::FolderWithoutIni: sfxname = empty_folder + L"\\setup.exe"; break;
-      case Sfxname::FolderWithIniFolder: sfxname = odd_folder + L"\\setup.exe"; break;
+      case Sfxname::Archive:
+        sfxname = archive_folder + L"\\setup.exe";
+        break;
+      case Sfxname::LongArchive:
+        sfxname = long_folder + L"\\setup.exe";
+        break;
+      case Sfxname::FolderWithoutIni:
+        sfxname = empty_folder + L"\\setup.exe";
+        break;
+      case Sfxname::FolderWithIniFolder:
+        sfxname = odd_folder + L"\\setup.exe";
+        break;
       case Sfxname::Unset:
-      case Sfxname::Empty: break;
+      case Sfxname::Empty:
+        break;
     }
     bool copied = false;
     {
