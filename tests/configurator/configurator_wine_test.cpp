@@ -7,6 +7,7 @@
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -23,16 +24,11 @@ using windriver::LaunchOptions;
 using windriver::Process;
 using windriver::Window;
 using windriver::WindowMatch;
+using windriver::WinePath;
 
 constexpr DWORD kWaitMs = 15000;
 // The pause of -wait, less the timer's granularity.
 constexpr ULONGLONG kPauseAtLeastMs = 1900;
-
-std::wstring WinePath(const char* unix_path) {
-  std::wstring path = L"Z:";
-  for (const char* p = unix_path; *p != 0; ++p) path.push_back(*p == '/' ? L'\\' : wchar_t(*p));
-  return path;
-}
 
 bool Exists(const std::wstring& name) { return GetFileAttributesW(name.c_str()) != INVALID_FILE_ATTRIBUTES; }
 
@@ -388,24 +384,12 @@ TEST(InstallerSettingsFile, CopiedFromBesideTheArchiveIntoTheCurrentFolder) {
       ASSERT_TRUE(WriteText(target + L"\\zorvex.ini", "already there"));
     }
 
-    std::wstring sfxname;
-    switch (c.sfxname) {
-      case Sfxname::Archive:
-        sfxname = archive_folder + L"\\setup.exe";
-        break;
-      case Sfxname::LongArchive:
-        sfxname = long_folder + L"\\setup.exe";
-        break;
-      case Sfxname::FolderWithoutIni:
-        sfxname = empty_folder + L"\\setup.exe";
-        break;
-      case Sfxname::FolderWithIniFolder:
-        sfxname = odd_folder + L"\\setup.exe";
-        break;
-      case Sfxname::Unset:
-      case Sfxname::Empty:
-        break;
-    }
+    const std::map<Sfxname, std::wstring> archive_folders = {{Sfxname::Archive, archive_folder},
+                                                             {Sfxname::LongArchive, long_folder},
+                                                             {Sfxname::FolderWithoutIni, empty_folder},
+                                                             {Sfxname::FolderWithIniFolder, odd_folder}};
+    const auto folder = archive_folders.find(c.sfxname);
+    const std::wstring sfxname = folder == archive_folders.end() ? L"" : folder->second + L"\\setup.exe";
     bool copied = false;
     {
       CaseEnvironment environment(c.sfxname == Sfxname::Unset ? nullptr : sfxname.c_str(), target);
