@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <system_error>
 #include <map>
+#include <set>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -651,12 +652,13 @@ TEST_P(ShippedExecutable, EmbedsTheExpectedManifest) {
 INSTANTIATE_TEST_SUITE_P(Build, ShippedExecutable, testing::ValuesIn(kShipped),
                          [](const testing::TestParamInfo<Shipped>& p) { return std::string(p.param.label); });
 
-// The self-extractor is started from download folders: every library it
-// imports statically is bound before its start-up checks run, so each must be
-// one the system maps from its own folder whatever lies beside the module.
-using ZipstubImports = ShippedExecutable;
+// The self-extractor is started from download folders, and the configurator
+// runs with administrator rights: every library a program imports statically
+// is bound before its own code can harden the search, so each must be one the
+// system maps from its own folder whatever lies beside the program.
+using EarlyImports = ShippedExecutable;
 
-TEST_P(ZipstubImports, OnlyLibrariesTheSystemMapsFromItsOwnFolder) {
+TEST_P(EarlyImports, OnlyLibrariesTheSystemMapsFromItsOwnFolder) {
     for (const std::string& dll : imports_needing_late_load(image_)) {
         ADD_FAILURE() << path_ << " imports " << dll
                       << " statically; it would be looked for beside the module first: load it with"
@@ -664,8 +666,43 @@ TEST_P(ZipstubImports, OnlyLibrariesTheSystemMapsFromItsOwnFolder) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Build, ZipstubImports, testing::ValuesIn(kZipstubs),
+INSTANTIATE_TEST_SUITE_P(Build, EarlyImports, testing::ValuesIn(kShipped),
                          [](const testing::TestParamInfo<Shipped>& p) { return std::string(p.param.label); });
+
+// What the configurator's manifest says besides what every shipped program's
+// says: its name, its description and the systems it declares it supports
+// (which decides the version the system reports to it).
+TEST(ConfiguratorManifest, NameDescriptionAndSupportedSystems) {
+    const std::string path = g_build_root + "/win64/uninstall/uninstall.exe";
+    const pe::LoadResult r = pe::load_image(path);
+    ASSERT_TRUE(r.ok()) << "cannot check " << path << ": " << r.error;
+    ASSERT_EQ(r.image.manifests.size(), 1u) << path;
+    const std::string& xml = r.image.manifests.front().text;
+
+    // Every identity but those of the libraries it depends on is its own.
+    std::multiset<std::string> own;
+    for (const XmlElement& id : find_elements(xml, "assemblyIdentity")) own.insert(attribute(id, "name"));
+    for (const XmlElement& id : dependency_identities(xml)) {
+        const auto it = own.find(attribute(id, "name"));
+        if (it != own.end()) own.erase(it);
+    }
+    EXPECT_EQ(own, std::multiset<std::string>{"Zorvex"}) << path << ": the assembly's own name";
+
+    const auto description = find_elements(xml, "description");
+    ASSERT_EQ(description.size(), 1u) << path << ": manifest needs one description:\n" << xml;
+    EXPECT_EQ(description[0].text, "Zorvex archiver");
+
+    std::multiset<std::string> systems;
+    for (const XmlElement& os : find_elements(xml, "supportedOS")) systems.insert(lower(attribute(os, "Id")));
+    const std::multiset<std::string> expected = {
+        "{e2011457-1546-43c5-a5fe-008deee3d3f0}",  // Vista
+        "{35138b9a-5d96-4fbd-8e2d-a2440225f93a}",  // 7
+        "{4a2f28e3-53b9-4441-ba9c-d69d4a4a6e38}",  // 8
+        "{1f676c76-80e1-4239-95bb-83d0f6d0da78}",  // 8.1
+        "{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}",  // 10
+    };
+    EXPECT_EQ(systems, expected) << path << ": supportedOS entries";
+}
 
 // The module is shipped in front of every archive: a growing module fails here
 // rather than in the field.

@@ -155,6 +155,12 @@ std::wstring QuoteArgument(const std::wstring& arg) {
   return out;
 }
 
+std::wstring WinePath(const char* unix_path) {
+  std::wstring path = L"Z:";
+  for (const char* p = unix_path; *p != 0; ++p) path.push_back(*p == '/' ? L'\\' : wchar_t(*p));
+  return path;
+}
+
 std::wstring ModuleDirectory() {
   std::wstring path(MAX_PATH, L'\0');
   for (;;) {

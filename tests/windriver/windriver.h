@@ -33,6 +33,9 @@ std::string ToUtf8(const std::wstring& text);
 // Quotes one argument so that CommandLineToArgvW and the C runtime give it back unchanged.
 std::wstring QuoteArgument(const std::wstring& arg);
 
+// A Unix path as a program under Wine names it (the Z: drive is the Unix root).
+std::wstring WinePath(const char* unix_path);
+
 // Folder of the running executable, without a trailing backslash.
 std::wstring ModuleDirectory();
 

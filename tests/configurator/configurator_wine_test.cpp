@@ -1,0 +1,409 @@
+// The real uninstall.exe under Wine, from its command line to its exit code,
+// and setup mode's settings-file copy on its own.
+#include <windows.h>
+// After windows.h, which it needs.
+#include <shlobj.h>
+
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "common/win_text.h"
+#include "tests/windriver/windriver.h"
+#include "uninstall/installer_ini_copy_win.h"
+
+namespace zvx {
+namespace {
+
+using windriver::LaunchOptions;
+using windriver::Process;
+using windriver::Window;
+using windriver::WindowMatch;
+using windriver::WinePath;
+
+constexpr DWORD kWaitMs = 15000;
+// The pause of -wait, less the timer's granularity.
+constexpr ULONGLONG kPauseAtLeastMs = 1900;
+
+bool Exists(const std::wstring& name) { return GetFileAttributesW(name.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+bool WriteText(const std::wstring& name, const std::string& text) {
+  std::ofstream out(name.c_str(), std::ios::binary | std::ios::trunc);
+  out << text;
+  return bool(out);
+}
+
+std::string ReadText(const std::wstring& name) {
+  std::ifstream in(name.c_str(), std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Deletes a folder and everything in it by full paths only, and never goes
+// through a link. (Wine's shell delete, given paths beyond 260 units, goes on
+// in the current folder instead.)
+void DeleteTree(const std::wstring& folder) {
+  WIN32_FIND_DATAW data;
+  HANDLE find = FindFirstFileW((folder + L"\\*").c_str(), &data);
+  if (find != INVALID_HANDLE_VALUE) {
+    do {
+      const std::wstring name = data.cFileName;
+      if (name == L"." || name == L"..") continue;
+      const std::wstring path = folder + L"\\" + name;
+      const bool link = (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+      if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        if (!link) DeleteTree(path);
+        RemoveDirectoryW(path.c_str());
+      } else {
+        DeleteFileW(path.c_str());
+      }
+    } while (FindNextFileW(find, &data));
+    FindClose(find);
+  }
+  RemoveDirectoryW(folder.c_str());
+}
+
+// A fresh folder under the temporary folder, removed with everything in it.
+class ScratchFolder {
+ public:
+  ScratchFolder() {
+    static int serial = 0;
+    wchar_t temp[MAX_PATH];
+    const DWORD length = GetTempPathW(MAX_PATH, temp);
+    if (length < 4 || length >= MAX_PATH || temp[1] != L':') return;  // a full path, or nothing at all
+    path_ = std::wstring(temp) + L"zvx_configurator_" + std::to_wstring(GetCurrentProcessId()) + L"_" +
+            std::to_wstring(++serial);
+    CreateDirectoryW(path_.c_str(), nullptr);
+  }
+  ~ScratchFolder() {
+    if (!path_.empty()) DeleteTree(path_);
+  }
+  const std::wstring& path() const { return path_; }
+  std::wstring operator/(const std::wstring& name) const { return path_ + L"\\" + name; }
+  std::wstring MakeFolder(const std::wstring& name) const {
+    const std::wstring folder = *this / name;
+    CreateDirectoryW(folder.c_str(), nullptr);
+    return folder;
+  }
+  // The names in a folder, "." and ".." left out.
+  std::vector<std::wstring> List(const std::wstring& folder) const {
+    std::vector<std::wstring> names;
+    WIN32_FIND_DATAW data;
+    HANDLE find = FindFirstFileW((folder + L"\\*").c_str(), &data);
+    if (find == INVALID_HANDLE_VALUE) return names;
+    do {
+      const std::wstring name = data.cFileName;
+      if (name != L"." && name != L"..") names.push_back(name);
+    } while (FindNextFileW(find, &data));
+    FindClose(find);
+    return names;
+  }
+
+ private:
+  std::wstring path_;
+};
+
+// A copy of the program in a folder of its own, started in an empty working
+// folder beside it, with its standard output caught in a file.
+class Installation {
+ public:
+  Installation() {
+    program_ = scratch_.MakeFolder(L"program") + L"\\uninstall.exe";
+    ok_ = CopyFileW(WinePath(ZVX_UNINSTALL_PATH).c_str(), program_.c_str(), FALSE) != FALSE;
+    working_ = scratch_.MakeFolder(L"work");
+  }
+  bool ok() const { return ok_; }
+  const ScratchFolder& scratch() const { return scratch_; }
+  const std::wstring& program() const { return program_; }
+  std::wstring program_folder() const { return scratch_ / L"program"; }
+  const std::wstring& working() const { return working_; }
+  std::wstring output_file() const { return scratch_ / L"output.txt"; }
+
+  // "sfxcmd" and "sfxname" are always given, empty meaning unset.
+  ::testing::AssertionResult Start(const std::wstring& arguments, const std::wstring& sfxcmd, Process* process,
+                                   const std::wstring& sfxname = L"") const {
+    LaunchOptions options;
+    options.command_line = windriver::QuoteArgument(program_) + (arguments.empty() ? L"" : L" " + arguments);
+    options.working_directory = working_;
+    options.environment = {{L"sfxcmd", sfxcmd}, {L"sfxname", sfxname}};
+    options.output_file = output_file();
+    const auto started = Process::Start(options, process);
+    if (!started.ok) return ::testing::AssertionFailure() << started.message;
+    return ::testing::AssertionSuccess();
+  }
+
+  std::string Output() const { return ReadText(output_file()); }
+
+ private:
+  ScratchFolder scratch_;
+  std::wstring program_, working_;
+  bool ok_ = false;
+};
+
+::testing::AssertionResult ExitsWith(Process& process, DWORD expected) {
+  DWORD code = 0xBAD;
+  const auto exited = process.WaitForExit(kWaitMs, &code);
+  if (!exited.ok) return ::testing::AssertionFailure() << exited.message;
+  if (code != expected) return ::testing::AssertionFailure() << "exit code " << code << ", expected " << expected;
+  return ::testing::AssertionSuccess();
+}
+
+const wchar_t kWarningCaption[] = L"卸载 Zorvex";
+
+// The deletion warning's text for the program at this path.
+std::wstring WarningText(const std::wstring& program) { return L"卸载完成\n您应该手动删除 " + program; }
+
+// Waits for the deletion warning, checks it and presses OK.
+void AnswerWarning(Process& process, const std::wstring& caption, const std::wstring& text) {
+  Window box;
+  const auto found = process.WaitForWindow(WindowMatch::Dialog(caption), kWaitMs, &box);
+  ASSERT_TRUE(found.ok) << found.message;
+  std::wstring shown;
+  ASSERT_TRUE(box.ControlText(windriver::kMessageBoxTextId, &shown).ok);
+  EXPECT_EQ(windriver::ToUtf8(shown), windriver::ToUtf8(text));
+  ASSERT_TRUE(box.Click(IDOK).ok);
+}
+
+TEST(ConfiguratorRun, WaitPausesTwoSecondsAndTouchesNothing) {
+  Installation install;
+  ASSERT_TRUE(install.ok());
+  Process process;
+  const ULONGLONG start = GetTickCount64();
+  ASSERT_TRUE(install.Start(L"-wait", L"", &process));
+  ASSERT_TRUE(ExitsWith(process, 0));
+  EXPECT_GE(GetTickCount64() - start, kPauseAtLeastMs);
+  EXPECT_EQ(install.Output(), "");  // neither setup nor uninstall was reached
+  EXPECT_TRUE(install.scratch().List(install.working()).empty());
+  EXPECT_EQ(install.scratch().List(install.program_folder()), std::vector<std::wstring>{L"uninstall.exe"});
+}
+
+TEST(ConfiguratorRun, WarningShowsTheDeletionWarning) {
+  Installation install;
+  ASSERT_TRUE(install.ok());
+  Process process;
+  ASSERT_TRUE(install.Start(L"/warning", L"", &process));
+  ASSERT_NO_FATAL_FAILURE(AnswerWarning(process, kWarningCaption, WarningText(install.program())));
+  ASSERT_TRUE(ExitsWith(process, 0));
+  EXPECT_EQ(install.Output(), "");
+}
+
+TEST(ConfiguratorRun, WaitAndWarningActInCommandLineOrder) {
+  Installation install;
+  ASSERT_TRUE(install.ok());
+  {
+    SCOPED_TRACE("-wait -warning: the warning comes after the pause");
+    Process process;
+    const ULONGLONG start = GetTickCount64();
+    ASSERT_TRUE(install.Start(L"-wait -warning", L"", &process));
+    Window box;
+    const auto found = process.WaitForWindow(WindowMatch::Dialog(kWarningCaption), kWaitMs, &box);
+    ASSERT_TRUE(found.ok) << found.message;
+    EXPECT_GE(GetTickCount64() - start, kPauseAtLeastMs);
+    ASSERT_TRUE(box.Click(IDOK).ok);
+    ASSERT_TRUE(ExitsWith(process, 0));
+  }
+  {
+    SCOPED_TRACE("-warning -wait: the pause comes after the answer");
+    Process process;
+    ASSERT_TRUE(install.Start(L"-warning -wait", L"", &process));
+    ASSERT_NO_FATAL_FAILURE(AnswerWarning(process, kWarningCaption, WarningText(install.program())));
+    const ULONGLONG answered = GetTickCount64();
+    ASSERT_TRUE(ExitsWith(process, 0));
+    EXPECT_GE(GetTickCount64() - answered, kPauseAtLeastMs);
+  }
+}
+
+// The lines the steps that are not built yet write when a mode reaches them.
+std::string Reached(const char* step, int silent, bool ext_all, bool msi, const char* init) {
+  return std::string("uninstall: not built yet: ") + step + " (silent " + std::to_string(silent) + ", extall " +
+         (ext_all ? "1" : "0") + ", msi " + (msi ? "1" : "0") + ", init \"" + init + "\")\r\n";
+}
+
+TEST(ConfiguratorRun, ModesFromBothSwitchPasses) {
+  // "sfxcmd" is read into 1,024 units: a value that does not fit is not read.
+  const std::wstring fits = L"-s " + std::wstring(1020, L'a');      // 1,023 units
+  const std::wstring too_long = L"-s " + std::wstring(1021, L'a');  // 1,024 units
+  const std::string uninstall_plain = Reached("uninstall procedure", 0, false, false, "");
+  const struct {
+    const char* label;
+    const wchar_t* arguments;
+    std::wstring sfxcmd;
+    std::string output;
+  } cases[] = {
+      {"bare command line: uninstall", L"", L"", uninstall_plain},
+      {"/s: silent uninstall", L"/s", L"", Reached("uninstall procedure", 1, false, false, "")},
+      {"-s1i", L"-s1i", L"", Reached("uninstall procedure", 2, false, false, "")},
+      {"sfxcmd's -s and -extall count, its -setup does not", L"", L"C:\\dl\\setup.exe -s -extall -setup",
+       Reached("uninstall procedure", 1, true, false, "")},
+      {"sfxcmd of 1,023 units", L"", fits, Reached("uninstall procedure", 1, false, false, "")},
+      {"sfxcmd of 1,024 units", L"", too_long, uninstall_plain},
+      {"setup", L"/SETUP -initA11", L"setup.exe -extall",
+       Reached("integration dialog", 0, true, false, "A11") + Reached("final dialog", 0, true, false, "A11")},
+      {"setup without the final dialog", L"-setup -msi -s", L"", Reached("integration dialog", 1, false, true, "")},
+      {"-noexplorer alone", L"-noexplorer", L"", ""},
+      {"-msi alone", L"-msi", L"", ""},
+      {"-extall alone", L"-extall", L"", ""},
+      {"an unknown switch", L"-bogus", L"", ""},
+  };
+  Installation install;
+  ASSERT_TRUE(install.ok());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    Process process;
+    ASSERT_TRUE(install.Start(c.arguments, c.sfxcmd, &process));
+    ASSERT_TRUE(ExitsWith(process, 0));
+    const std::string output = install.Output();
+    EXPECT_EQ(output, c.output);
+    std::cout << output;  // into the test log: which steps are still missing
+  }
+}
+
+TEST(ConfiguratorRun, TextsComeFromTheLanguageModuleFirst) {
+  Installation install;
+  ASSERT_TRUE(install.ok());
+  const std::wstring module = install.program_folder() + L"\\zvxlng.dll";
+  ASSERT_TRUE(CopyFileW(WinePath(ZVX_LANGUAGE_MODULE_PATH).c_str(), module.c_str(), FALSE));
+  Process process;
+  ASSERT_TRUE(install.Start(L"-warning", L"", &process));
+  // The module has the caption; the text falls back to the program's own.
+  ASSERT_NO_FATAL_FAILURE(
+      AnswerWarning(process, L"Uninstall Zorvex (language module)", WarningText(install.program())));
+  ASSERT_TRUE(ExitsWith(process, 0));
+  // Loaded as data: its code never ran.
+  EXPECT_FALSE(Exists(install.program_folder() + L"\\zvxlng_code_ran"));
+}
+
+// With no data folder configured and no "Zorvex" application-data folder, the
+// data folder is the program's own.
+::testing::AssertionResult DataFolderIsTheProgramFolder() {
+  HKEY key = nullptr;
+  if (RegOpenKeyExW(HKEY_CURRENT_USER, L"Software\\Zorvex\\Paths", 0, KEY_QUERY_VALUE, &key) == ERROR_SUCCESS) {
+    const bool configured = RegQueryValueExW(key, L"AppData", nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS;
+    RegCloseKey(key);
+    if (configured) return ::testing::AssertionFailure() << "HKCU\\Software\\Zorvex\\Paths AppData is set";
+  }
+  wchar_t app_data[MAX_PATH];
+  if (SHGetFolderPathW(nullptr, CSIDL_APPDATA, nullptr, 0, app_data) != S_OK) {
+    return ::testing::AssertionFailure() << "no application-data folder";
+  }
+  if (Exists(std::wstring(app_data) + L"\\Zorvex")) {
+    return ::testing::AssertionFailure() << "a Zorvex application-data folder is left over";
+  }
+  return ::testing::AssertionSuccess();
+}
+
+TEST(ConfiguratorRun, SetupCopiesTheInstallersSettingsFile) {
+  ASSERT_TRUE(DataFolderIsTheProgramFolder());
+  const std::string setup_done =
+      Reached("integration dialog", 0, false, false, "") + Reached("final dialog", 0, false, false, "");
+  for (const bool data_folder_has_one : {false, true}) {
+    SCOPED_TRACE(data_folder_has_one ? "the data folder has one" : "the data folder has none");
+    Installation install;
+    ASSERT_TRUE(install.ok());
+    const std::wstring download = install.scratch().MakeFolder(L"download");
+    ASSERT_TRUE(WriteText(download + L"\\zorvex.ini", "from the installer"));
+    if (data_folder_has_one) {
+      ASSERT_TRUE(WriteText(install.program_folder() + L"\\zorvex.ini", "the user's"));
+    }
+    Process process;
+    ASSERT_TRUE(install.Start(L"-setup", L"", &process, download + L"\\setup.exe"));
+    ASSERT_TRUE(ExitsWith(process, 0));
+    EXPECT_EQ(install.Output(), setup_done);
+    EXPECT_EQ(ReadText(install.working() + L"\\zorvex.ini"), data_folder_has_one ? "" : "from the installer");
+  }
+}
+
+TEST(ConfiguratorProgram, CarriesItsIcon) {
+  HMODULE program = LoadLibraryExW(WinePath(ZVX_UNINSTALL_PATH).c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+  ASSERT_NE(program, nullptr);
+  EXPECT_NE(FindResourceW(program, L"ZVXICON", MAKEINTRESOURCEW(14)), nullptr);  // RT_GROUP_ICON
+  FreeLibrary(program);
+}
+
+// ---- The settings-file copy of setup mode ---------------------------------
+
+// Sets a variable and the current directory for one case, and restores both.
+class CaseEnvironment {
+ public:
+  CaseEnvironment(const wchar_t* sfxname, const std::wstring& current_directory) {
+    wchar_t folder[MAX_PATH];
+    GetCurrentDirectoryW(MAX_PATH, folder);
+    saved_directory_ = folder;
+    SetEnvironmentVariableW(L"sfxname", sfxname);
+    SetCurrentDirectoryW(current_directory.c_str());
+  }
+  ~CaseEnvironment() {
+    SetEnvironmentVariableW(L"sfxname", nullptr);
+    SetCurrentDirectoryW(saved_directory_.c_str());
+  }
+
+ private:
+  std::wstring saved_directory_;
+};
+
+TEST(InstallerSettingsFile, CopiedFromBesideTheArchiveIntoTheCurrentFolder) {
+  enum class Sfxname { Archive, LongArchive, Unset, Empty, FolderWithoutIni, FolderWithIniFolder };
+  const struct {
+    const char* label;
+    Sfxname sfxname;
+    bool in_data_folder;  // the data folder already has one
+    bool in_target;       // the current folder already has one
+    bool copied;
+  } cases[] = {
+      {"copied", Sfxname::Archive, false, false, true},
+      {"an archive path beyond 260 units", Sfxname::LongArchive, false, false, true},
+      {"the data folder has its own", Sfxname::Archive, true, false, false},
+      {"an existing target is kept", Sfxname::Archive, false, true, false},
+      {"sfxname unset", Sfxname::Unset, false, false, false},
+      {"sfxname empty", Sfxname::Empty, false, false, false},
+      {"none beside the archive", Sfxname::FolderWithoutIni, false, false, false},
+      {"a folder of that name beside the archive", Sfxname::FolderWithIniFolder, false, false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    ScratchFolder scratch;
+    const std::wstring archive_folder = scratch.MakeFolder(L"download");
+    ASSERT_TRUE(WriteText(archive_folder + L"\\zorvex.ini", "from the installer"));
+    // Over 260 units through "." components: the variable is read with a
+    // buffer that has to grow.
+    std::wstring long_folder = archive_folder;
+    while (long_folder.size() < 300) long_folder += L"\\.";
+    const std::wstring empty_folder = scratch.MakeFolder(L"empty");
+    const std::wstring odd_folder = scratch.MakeFolder(L"odd");
+    CreateDirectoryW((odd_folder + L"\\zorvex.ini").c_str(), nullptr);
+    const std::wstring data = scratch.MakeFolder(L"data");
+    if (c.in_data_folder) {
+      ASSERT_TRUE(WriteText(data + L"\\zorvex.ini", "the user's"));
+    }
+    const std::wstring target = scratch.MakeFolder(L"install");
+    if (c.in_target) {
+      ASSERT_TRUE(WriteText(target + L"\\zorvex.ini", "already there"));
+    }
+
+    const std::map<Sfxname, std::wstring> archive_folders = {{Sfxname::Archive, archive_folder},
+                                                             {Sfxname::LongArchive, long_folder},
+                                                             {Sfxname::FolderWithoutIni, empty_folder},
+                                                             {Sfxname::FolderWithIniFolder, odd_folder}};
+    const auto folder = archive_folders.find(c.sfxname);
+    const std::wstring sfxname = folder == archive_folders.end() ? L"" : folder->second + L"\\setup.exe";
+    bool copied = false;
+    {
+      CaseEnvironment environment(c.sfxname == Sfxname::Unset ? nullptr : sfxname.c_str(), target);
+      copied = CopyInstallerSettingsFile(FromWinText(data.c_str()));
+    }
+    EXPECT_EQ(copied, c.copied);
+    const std::string expected = c.copied ? "from the installer" : (c.in_target ? "already there" : "");
+    EXPECT_EQ(ReadText(target + L"\\zorvex.ini"), expected);
+    EXPECT_EQ(Exists(target + L"\\zorvex.ini"), c.copied || c.in_target);
+    if (c.in_data_folder) {
+      EXPECT_EQ(ReadText(data + L"\\zorvex.ini"), "the user's");
+    }
+  }
+}
+
+}  // namespace
+}  // namespace zvx

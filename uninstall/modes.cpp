@@ -1,0 +1,27 @@
+#include "uninstall/modes.h"
+
+namespace zvx {
+
+namespace {
+
+void RunSetupMode(RunOptions& options, ModeSteps& steps) {
+  if (!steps.IntegrationDialog(options)) {
+    options.exit_code = 1;
+    return;
+  }
+  steps.CopySettingsFile();
+  if (!options.msi) steps.FinalDialog(options);
+}
+
+}  // namespace
+
+void RunSelectedMode(RunOptions& options, ModeSteps& steps) {
+  options.exit_code = 0;
+  if (options.setup) {
+    RunSetupMode(options, steps);
+  } else if (options.uninstall) {
+    steps.UninstallProcedure(options);
+  }
+}
+
+}  // namespace zvx

@@ -1,0 +1,34 @@
+#include <windows.h>
+
+#include "uninstall/modes_win.h"
+
+#include "common/localized_string.h"
+#include "common/message_box.h"
+#include "common/paths.h"
+#include "common/strings.h"
+#include "uninstall/environment.h"
+#include "uninstall/installer_ini_copy_win.h"
+#include "uninstall/not_built_yet_win.h"
+#include "uninstall/string_ids.h"
+
+namespace zvx {
+
+void ShowDeletionWarning() {
+  const WideString text = WideString(LocalizedString(IDS_UNINSTALLCOMPLETED)) + u"\n" +
+                          FormatText(LocalizedString(IDS_UNINSTALLSHOULDDELETE), ModulePath());
+  ShowMessageBox(nullptr, text, LocalizedString(IDS_UNINSTALLZVX), MB_ICONINFORMATION | MB_SETFOREGROUND);
+}
+
+void SystemSwitchActions::Pause(std::uint32_t milliseconds) { Sleep(milliseconds); }
+
+void SystemSwitchActions::ShowDeletionWarning() { zvx::ShowDeletionWarning(); }
+
+bool SystemModeSteps::IntegrationDialog(const RunOptions& options) { return RunIntegrationDialog(options); }
+
+void SystemModeSteps::CopySettingsFile() { CopyInstallerSettingsFile(DataFolder()); }
+
+void SystemModeSteps::FinalDialog(const RunOptions& options) { RunFinalDialog(options); }
+
+void SystemModeSteps::UninstallProcedure(const RunOptions& options) { RunUninstallProcedure(options); }
+
+}  // namespace zvx
