@@ -262,7 +262,7 @@ WideString DecodeTextFile(const std::vector<unsigned char>& bytes, bool* whole) 
     return std::find(bytes.begin() + std::ptrdiff_t(from), bytes.end(), 0) != bytes.end();
   };
   if (whole != nullptr) *whole = true;
-  if (n > 3 && bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF &&
+  if (n >= 3 && bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF &&
       Utf8IsValid(reinterpret_cast<const char*>(bytes.data()) + 3, n - 3)) {
     std::string text(bytes.begin() + 3, bytes.end());
     WideString out;
@@ -270,10 +270,11 @@ WideString DecodeTextFile(const std::vector<unsigned char>& bytes, bool* whole) 
     if (whole != nullptr) *whole = decoded && !has_zero_byte(3);
     return out;
   }
-  if (n > 2 && ((bytes[0] == 0xFF && bytes[1] == 0xFE) || (bytes[0] == 0xFE && bytes[1] == 0xFF))) {
+  if (n >= 2 && ((bytes[0] == 0xFF && bytes[1] == 0xFE) || (bytes[0] == 0xFE && bytes[1] == 0xFF))) {
     const bool little = bytes[0] == 0xFF;
-    // Real UTF-16 text has some unit whose high byte is a control value.
-    bool control_high = false;
+    // Real UTF-16 text has some unit whose high byte is a control value; a
+    // mark alone is an empty UTF-16 file.
+    bool control_high = n == 2;
     for (std::size_t i = little ? 3 : 2; i < n; i += 2) {
       if (bytes[i] < 0x20 && bytes[i] != 0x0A && bytes[i] != 0x0D) {
         control_high = true;
@@ -288,7 +289,13 @@ WideString DecodeTextFile(const std::vector<unsigned char>& bytes, bool* whole) 
       return out;
     }
   }
-  if (whole != nullptr) *whole = !has_zero_byte(0);
+  if (whole != nullptr) {
+    const bool marked = (n >= 3 && bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF) ||
+                        (n >= 2 && ((bytes[0] == 0xFF && bytes[1] == 0xFE) || (bytes[0] == 0xFE && bytes[1] == 0xFF)));
+    const bool high = std::any_of(bytes.begin(), bytes.end(), [](unsigned char b) { return b >= 0x80; });
+    const bool looks_utf8 = high && Utf8IsValid(reinterpret_cast<const char*>(bytes.data()), n);
+    *whole = !has_zero_byte(0) && !marked && !looks_utf8;
+  }
   return AnsiToWide(NarrowString(bytes.begin(), bytes.end()));
 }
 

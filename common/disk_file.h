@@ -67,13 +67,17 @@ class DiskFile {
 
 // A whole text file as lines (ANSI, UTF-8 with BOM or UTF-16 with BOM);
 // blank lines and trailing blanks dropped. An empty name reads standard input.
-// complete, when given, tells whether the lines hold the whole file: false
-// when a read failed, the file changed its length while it was read, or the
-// text ended early at a 0 byte.
+// complete, when given, tells whether the lines hold the whole file as it was
+// written: false when a read failed, the file changed its length while it was
+// read, the text ended early at a 0 byte, or the bytes were read as ANSI
+// although they carry a byte-order mark or look like UTF-8.
 bool ReadTextLines(const WideString& name, std::vector<WideString>& lines, bool* complete = nullptr);
 // The encoding rules of ReadTextLines on bytes already read. whole, when
 // given, is false when ANSI or UTF-8 text stopped before its last byte (at a
-// 0 byte or a code point it cannot hold).
+// 0 byte or a code point it cannot hold), and when the bytes were taken as
+// ANSI although they begin with a byte-order mark or are UTF-8 with non-ASCII
+// characters: such text is not what its writer meant, and saving it again
+// would change it.
 WideString DecodeTextFile(const std::vector<unsigned char>& bytes, bool* whole = nullptr);
 // Splits text at CR and LF as ReadTextLines does: trailing spaces and tabs
 // removed, empty pieces dropped.

@@ -50,16 +50,18 @@ struct SettingsStore::State {
     file.Parse(lines);
     file_present = true;
     file_complete = complete;
-    use_app_data = LoadFlag(u"AppData");
-    integration = LoadFlag(u"Integration");
-    save_settings = LoadFlag(u"SaveSettings");
+    use_app_data = LoadFlag(u"AppData", 1);
+    // Part of a file that was not read may have said Integration=0: then the
+    // registry stays untouched unless what was read allows it.
+    integration = LoadFlag(u"Integration", complete ? 1 : 0);
+    save_settings = LoadFlag(u"SaveSettings", 1);
   }
 
   // A global flag, written back at once so that the saved file shows it.
-  bool LoadFlag(const WideString& name) {
+  bool LoadFlag(const WideString& name, std::uint32_t default_value) {
     const WideString entry_name = SettingName(SettingsRoot::None, u"Global", name);
     const SettingEntry* entry = file.Find(entry_name);
-    const std::uint32_t value = entry != nullptr ? SettingNumber(entry->value) : 1;
+    const std::uint32_t value = entry != nullptr ? SettingNumber(entry->value) : default_value;
     file.Set(entry_name, UIntToText(value), SettingType::Plain);
     return value != 0;
   }

@@ -255,16 +255,20 @@ TEST_F(FilesTest, ReadTextLinesEncodings) {
        true},
       {"utf-16be", std::string("\xFE\xFF\0a\0\n\x20\xAC", 8), {u"a", u"\u20ac"}, true},
       {"ansi", "caf\xE9\n\x80", {u"caf\u00e9", u"\u20ac"}, true},
+      // Read as ANSI, but not as their writer meant them.
       {"ff fe but high bytes all text",
        "\xFF\xFE"
        "ab",
        {u"\u00ff\u00feab"},
-       true},
+       false},
       {"utf-8 bom, invalid after it",
        "\xEF\xBB\xBF"
        "\xE9t\xE9",
        {u"\u00ef\u00bb\u00bf\u00e9t\u00e9"},
-       true},
+       false},
+      {"utf-8 without a mark", "caf\xC3\xA9", {u"caf\u00c3\u00a9"}, false},
+      {"utf-8 mark alone", "\xEF\xBB\xBF", {}, true},
+      {"utf-16 mark alone", "\xFF\xFE", {}, true},
       {"only blank lines", "\r\n \n\t\r\n", {}, true},
       // Text read as ANSI or UTF-8 ends at a 0 byte: the rest is not in the lines.
       {"ansi with a 0 byte", std::string("a=1\r\n\0b=2\r\n", 11), {u"a=1"}, false},

@@ -60,35 +60,58 @@ class DamagedFile : public testing::Test {
     store.WriteDword(kUser, u"Setup", u"ShellExt", 0);
   }
 
+  std::string ReadBytes() {
+    DiskFile f;
+    EXPECT_TRUE(f.Open(file_, 0));
+    std::string out;
+    char buffer[4096];
+    for (std::int32_t n; (n = f.Read(buffer, sizeof buffer)) > 0;) out.append(buffer, std::size_t(n));
+    return out;
+  }
+
   WideString dir_, file_;
   FakeRegistry registry_;
 };
 
-// A UTF-8 file with its mark and one byte that is not UTF-8 (an ANSI "é"
-// appended by another tool): the first line is not lost by the next save.
-TEST_F(DamagedFile, Utf8MarkWithOneInvalidByteKeepsTheFirstEntry) {
-  WriteBytes("\xEF\xBB\xBFHKCU\\Paths\\TempFolder=\"D:\\Temp\"\r\nHKCU\\Setup\\Links\\Desktop=1\r\n"
-             "HKCU\\x\\Note=\"caf\xE9\"\r\n");
-  RunThatSavesOneSetting();
-  const SettingsFile after = ReadBack();
-  ASSERT_NE(after.Find(u"HKCU\\Setup\\ShellExt"), nullptr);  // the file was rewritten
-  EXPECT_NE(after.Find(u"HKCU\\Setup\\Links\\Desktop"), nullptr);
-  EXPECT_NE(after.Find(u"HKCU\\Paths\\TempFolder"), nullptr) << "the first line of the user's file was dropped";
-}
-
-// A file that opens with FF FE but holds 8-bit text: same loss.
-TEST_F(DamagedFile, Utf16MarkOverAnsiTextKeepsTheFirstEntry) {
-  WriteBytes("\xFF\xFEHKCU\\Paths\\TempFolder=\"D:\\Temp\"\r\nHKCU\\Setup\\Links\\Desktop=1\r\n");
+// Files whose bytes the reader takes as ANSI although their writer meant
+// something else: read as they are, never written back, because saving what
+// was read would drop or garble the user's entries (a marked first line fails
+// the name rule and is dropped; UTF-8 text turns into other characters).
+TEST_F(DamagedFile, MisreadEncodingsAreNeverWrittenBack) {
+  const struct {
+    const char* name;
+    std::string bytes;
+  } cases[] = {
+      // An ANSI line appended to a UTF-8 file with its mark.
+      {"UTF-8 mark, one byte not UTF-8",
+       "\xEF\xBB\xBFHKCU\\Paths\\TempFolder=\"D:\\Temp\"\r\nHKCU\\Setup\\Links\\Desktop=1\r\n"
+       "HKCU\\x\\Note=\"caf\xE9\"\r\n"},
+      {"UTF-16 mark over 8-bit text", "\xFF\xFEHKCU\\Paths\\TempFolder=\"D:\\Temp\"\r\nHKCU\\Setup\\Links\\Desktop=1\r\n"},
+      {"UTF-16 big-endian mark over 8-bit text", "\xFE\xFFHKCU\\Paths\\TempFolder=\"D:\\Temp\"\r\n"},
+      // What most editors save.
+      {"UTF-8 without a mark", "HKCU\\Paths\\TempFolder=\"D:\\Caf\xC3\xA9\"\r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteBytes(c.bytes);
+    RunThatSavesOneSetting();
+    EXPECT_EQ(ReadBytes(), c.bytes);
+  }
+  // Plain ANSI with a character above 127 that is not UTF-8 is read as written
+  // and saved.
+  WriteBytes("HKCU\\Paths\\TempFolder=\"D:\\Caf\xE9\"\r\n");
   RunThatSavesOneSetting();
   const SettingsFile after = ReadBack();
   ASSERT_NE(after.Find(u"HKCU\\Setup\\ShellExt"), nullptr);
-  EXPECT_NE(after.Find(u"HKCU\\Paths\\TempFolder"), nullptr) << "the first line of the user's file was dropped";
+  const SettingEntry* entry = after.Find(u"HKCU\\Paths\\TempFolder");
+  ASSERT_NE(entry, nullptr);
+  EXPECT_EQ(entry->value, u"D:\\Caf\u00e9");
 }
 
-// A file whose reading stopped early at a 0 byte: the store itself knows the
-// file is incomplete (it refuses to write it back), yet an unread
-// Global\Integration=0 no longer keeps the run out of the registry.
-TEST_F(DamagedFile, IncompleteFileDoesNotOpenTheRegistry) {
+// A file whose reading stopped early at a 0 byte: an unread
+// Global\Integration=0 may be behind it, so the registry stays untouched;
+// an Integration=1 that was read still allows it.
+TEST_F(DamagedFile, IncompleteFileKeepsTheRegistryClosedUnlessItSaysOtherwise) {
   WriteBytes(std::string("HKCU\\Setup\\Links\\Desktop=1\r\n\0Global\\Integration=0\r\n", 50));
   {
     SettingsStore store(file_, registry_);
@@ -96,17 +119,13 @@ TEST_F(DamagedFile, IncompleteFileDoesNotOpenTheRegistry) {
     EXPECT_FALSE(store.IntegrationAllowed());
   }
   EXPECT_TRUE(registry_.calls.empty()) << registry_.calls.front();
-}
-
-// A UTF-8 file without its mark (as most editors now save): its non-ASCII text
-// is read through the 8-bit code page and saved back changed.
-TEST_F(DamagedFile, Utf8WithoutMarkKeepsItsText) {
-  WriteBytes("HKCU\\Paths\\TempFolder=\"D:\\Caf\xC3\xA9\"\r\n");
-  RunThatSavesOneSetting();
-  const SettingsFile after = ReadBack();
-  const SettingEntry* entry = after.Find(u"HKCU\\Paths\\TempFolder");
-  ASSERT_NE(entry, nullptr);
-  EXPECT_EQ(entry->value, u"D:\\Caf\u00e9");
+  WriteBytes(std::string("Global\\Integration=1\r\n\0junk\r\n", 28));
+  {
+    SettingsStore store(file_, registry_);
+    store.WriteString(kClasses, u".zvx", u"", u"Zorvex");
+    EXPECT_TRUE(store.IntegrationAllowed());
+  }
+  EXPECT_EQ(registry_.calls.size(), 1u);
 }
 
 }  // namespace
