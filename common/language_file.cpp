@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <memory>
 #include <string_view>
 
 #include "common/localized_string.h"
@@ -191,11 +190,20 @@ bool LocateLanguageText(ByteSource& source, const LanguageLoadOptions& options, 
   std::uint64_t offset = 0;
   const Found found = Search(source, options, offset);
   if (found != Found::Narrow && found != Found::Wide) return false;
-  std::unique_ptr<unsigned char[]> bytes(new unsigned char[kLanguageMaxBytes]);
-  std::size_t n = source.ReadAt(offset, bytes.get(), kLanguageMaxBytes);
-  if (n > kLanguageMaxBytes) n = kLanguageMaxBytes;
+  // Read in growing pieces, so that a small file never needs the whole 2 MiB.
+  std::vector<unsigned char> bytes;
+  std::size_t n = 0;
+  while (n < kLanguageMaxBytes) {
+    const std::size_t piece = std::min<std::size_t>(std::max<std::size_t>(n, 8192), kLanguageMaxBytes - n);
+    bytes.resize(n + piece);
+    std::size_t got = source.ReadAt(offset + n, bytes.data() + n, piece);
+    if (got > piece) got = piece;
+    n += got;
+    if (got < piece) break;
+  }
+  bytes.resize(n);
   if (found == Found::Narrow) {
-    text = AnsiToWide(NarrowString(reinterpret_cast<const char*>(bytes.get()), n));
+    text = AnsiToWide(NarrowString(reinterpret_cast<const char*>(bytes.data()), n));
   } else {
     // An odd last byte is half a unit and is dropped.
     text.resize(n / 2);
