@@ -180,7 +180,7 @@ const char* KnownKeyIndex::KeyOf(const char* part, std::uint32_t number) const {
 
 std::size_t MemorySource::ReadAt(std::uint64_t offset, void* buffer, std::size_t size) {
   if (offset >= size_) return 0;
-  const std::size_t n = std::min<std::uint64_t>(size, size_ - offset);
+  const std::size_t n = std::size_t(std::min<std::uint64_t>(size, size_ - offset));
   std::memcpy(buffer, data_ + offset, n);
   return n;
 }
