@@ -313,5 +313,60 @@ TEST_F(StoreTest, AOneMegabyteLine) {
   EXPECT_EQ(ReadBack().Find(u"HKCU\\Setup\\MenuItems\\AlwaysArc")->value, huge);
 }
 
+// Files whose bytes the reader takes as ANSI although their writer meant
+// something else: read as they are, never written back, because saving what
+// was read would drop or garble the user's entries (a marked first line fails
+// the name rule and is dropped; UTF-8 text turns into other characters).
+TEST_F(StoreTest, MisreadEncodingsAreNeverWrittenBack) {
+  const struct {
+    const char* name;
+    std::string bytes;
+  } cases[] = {
+      // An ANSI line appended to a UTF-8 file with its mark.
+      {"UTF-8 mark, one byte not UTF-8",
+       "\xEF\xBB\xBFHKCU\\Paths\\TempFolder=\"D:\\Temp\"\r\nHKCU\\Setup\\Links\\Desktop=1\r\n"
+       "HKCU\\x\\Note=\"caf\xE9\"\r\n"},
+      {"UTF-16 mark over 8-bit text", "\xFF\xFEHKCU\\Paths\\TempFolder=\"D:\\Temp\"\r\nHKCU\\Setup\\Links\\Desktop=1\r\n"},
+      {"UTF-16 big-endian mark over 8-bit text", "\xFE\xFFHKCU\\Paths\\TempFolder=\"D:\\Temp\"\r\n"},
+      // What most editors save.
+      {"UTF-8 without a mark", "HKCU\\Paths\\TempFolder=\"D:\\Caf\xC3\xA9\"\r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteBytes(c.bytes);
+    { Open()->WriteDword(kUser, u"Setup", u"ShellExt", 0); }
+    EXPECT_EQ(ReadBytes(), c.bytes);
+  }
+  // Plain ANSI with a character above 127 that is not UTF-8 is read as written
+  // and saved.
+  WriteBytes("HKCU\\Paths\\TempFolder=\"D:\\Caf\xE9\"\r\n");
+  { Open()->WriteDword(kUser, u"Setup", u"ShellExt", 0); }
+  const SettingsFile after = ReadBack();
+  ASSERT_NE(after.Find(u"HKCU\\Setup\\ShellExt"), nullptr);
+  const SettingEntry* entry = after.Find(u"HKCU\\Paths\\TempFolder");
+  ASSERT_NE(entry, nullptr);
+  EXPECT_EQ(entry->value, u"D:\\Caf\u00e9");
+}
+
+// A file whose reading stopped early at a 0 byte: an unread
+// Global\Integration=0 may be behind it, so the registry stays untouched;
+// an Integration=1 that was read still allows it.
+TEST_F(StoreTest, IncompleteFileKeepsTheRegistryClosedUnlessItSaysOtherwise) {
+  WriteBytes(std::string("HKCU\\Setup\\Links\\Desktop=1\r\n\0Global\\Integration=0\r\n", 50));
+  {
+    SettingsStore store(file_, registry_);
+    store.WriteString(kClasses, u".zvx", u"", u"Zorvex");
+    EXPECT_FALSE(store.IntegrationAllowed());
+  }
+  EXPECT_TRUE(registry_.calls.empty()) << registry_.calls.front();
+  WriteBytes(std::string("Global\\Integration=1\r\n\0junk\r\n", 28));
+  {
+    SettingsStore store(file_, registry_);
+    store.WriteString(kClasses, u".zvx", u"", u"Zorvex");
+    EXPECT_TRUE(store.IntegrationAllowed());
+  }
+  EXPECT_EQ(registry_.calls.size(), 1u);
+}
+
 }  // namespace
 }  // namespace zvx
