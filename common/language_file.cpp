@@ -100,11 +100,13 @@ const char16_t* AfterSection(const char16_t* line, std::size_t length, const cha
   return line + 1 + n;
 }
 
+bool IsAbove(char16_t c, char16_t limit) { return c > limit; }
+
 // The word after spaces and tabs, up to a unit of 0x20 or below.
 WideString SectionWord(const char16_t* from, const char16_t* end, std::size_t max_units) {
   while (from < end && IsSpace(*from)) ++from;
   const char16_t* stop = from;
-  while (stop<end&& * stop> 0x20 && std::size_t(stop - from) < max_units) ++stop;
+  while (stop < end && std::size_t(stop - from) < max_units && IsAbove(*stop, 0x20)) ++stop;
   return WideString(from, stop);
 }
 

@@ -1,15 +1,12 @@
 #include "common/paths.h"
 
 #include "common/name_forms.h"
-
 #include "common/platform.h"
 #include "common/strings.h"
 
 namespace zvx {
 
-bool IsDriveForm(const WideString& path) {
-  return path.size() >= 2 && IsAsciiLetter(path[0]) && path[1] == u':';
-}
+bool IsDriveForm(const WideString& path) { return path.size() >= 2 && IsAsciiLetter(path[0]) && path[1] == u':'; }
 
 bool IsFullPath(const WideString& path) {
   if (path.size() >= 2 && path[0] == u'\\' && path[1] == u'\\') return true;
@@ -123,8 +120,7 @@ bool HasWildcards(const WideString& path) {
 void MakeNameValid(WideString& name) {
   for (std::size_t i = 0; i < name.size(); ++i) {
     const char16_t c = name[i];
-    if (c < 0x20 || c == u'?' || c == u'*' || c == u'<' || c == u'>' || c == u'|' || c == u'"' ||
-        (c == u':' && i >= 2))
+    if (c < 0x20 || c == u'?' || c == u'*' || c == u'<' || c == u'>' || c == u'|' || c == u'"' || (c == u':' && i >= 2))
       name[i] = u'_';
   }
 }
