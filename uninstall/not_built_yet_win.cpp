@@ -2,6 +2,8 @@
 
 #include "uninstall/not_built_yet_win.h"
 
+#include "uninstall/integration_win.h"
+
 #include <string>
 
 #include "common/strings.h"
@@ -33,5 +35,9 @@ bool RunIntegrationDialog(const RunOptions& options) {
 void RunFinalDialog(const RunOptions& options) { NoteNotBuilt("final dialog", options); }
 
 void RunUninstallProcedure(const RunOptions& options) { NoteNotBuilt("uninstall procedure", options); }
+
+bool ApplyIntegration(const IntegrationSettings&) { return true; }
+
+void RemoveIntegration() {}
 
 }  // namespace zvx

@@ -1,8 +1,9 @@
 // Windows only: the steps of the run that later work builds: the language
-// file "uninstall.lng", the integration and final dialogs, and the uninstall
-// procedure. Until then each one does nothing; those a mode reaches write a
-// line to the standard output, which a user never sees (the program has no
-// console) and a test that starts the program reads.
+// file "uninstall.lng", the integration and final dialogs, the uninstall
+// procedure, and ApplyIntegration and RemoveIntegration (integration_win.h).
+// Until then each one does nothing; those a mode reaches write a line to the
+// standard output, which a user never sees (the program has no console) and
+// a test that starts the program reads.
 #pragma once
 
 #include "uninstall/switches.h"
