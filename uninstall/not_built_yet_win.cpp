@@ -27,17 +27,22 @@ void NoteNotBuilt(const char* step, const RunOptions& options) {
 
 bool LoadConfiguratorLanguageFile() { return false; }
 
+// Until the dialog exists: its OK with the loaded settings and the -init spec.
 bool RunIntegrationDialog(const RunOptions& options) {
   NoteNotBuilt("integration dialog", options);
+  IntegrationSettings settings;
+  LoadIntegrationSettings(settings);
+  ApplyInitSpec(options.init_spec, settings);
+  settings.ext_all = options.ext_all ? 1 : 0;
+  SaveIntegrationSettings(settings);
+  ApplyIntegration(settings);
+  if (!options.msi) WriteUninstallEntry();
+  ReleaseExtension(u".ace");
   return true;
 }
 
 void RunFinalDialog(const RunOptions& options) { NoteNotBuilt("final dialog", options); }
 
 void RunUninstallProcedure(const RunOptions& options) { NoteNotBuilt("uninstall procedure", options); }
-
-bool ApplyIntegration(const IntegrationSettings&) { return true; }
-
-void RemoveIntegration() {}
 
 }  // namespace zvx
