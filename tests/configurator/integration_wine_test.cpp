@@ -1,0 +1,422 @@
+// Setup and removal against the real registry of the Wine prefix: the
+// uninstall.exe of the build run with -setup -s, the removal in this
+// process. Every test leaves the registry and the shortcut folders as it
+// found them (IntegrationGuard).
+#include <windows.h>
+// After windows.h, which they need.
+#include <shlobj.h>
+
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "common/win_text.h"
+#include "tests/configurator/registry_guard.h"
+#include "tests/configurator/scratch_folder.h"
+#include "tests/windriver/windriver.h"
+#include "uninstall/associations.h"
+#include "uninstall/integration.h"
+#include "uninstall/integration_host_win.h"
+#include "uninstall/integration_settings.h"
+#include "uninstall/integration_win.h"
+#include "uninstall/settings_store.h"
+
+namespace zvx {
+namespace {
+
+using windriver::LaunchOptions;
+using windriver::Process;
+using windriver::WinePath;
+
+constexpr DWORD kWaitMs = 20000;
+const wchar_t kClass32[] = L"{7D3A91C4-2E58-4B6F-9C10-5A8E3F2B6D01}";
+const wchar_t kClass64[] = L"{7D3A91C4-2E58-4B6F-9C10-5A8E3F2B6D02}";
+const wchar_t kAppPath[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\App Paths\\Zorvex.exe";
+const wchar_t kUninstallEntry[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Zorvex archiver";
+
+bool Exists(const std::wstring& name) { return GetFileAttributesW(name.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+bool WriteBytes(const std::wstring& name, const std::string& bytes) {
+  std::ofstream out(name.c_str(), std::ios::binary | std::ios::trunc);
+  out << bytes;
+  return bool(out);
+}
+
+std::string ReadBytes(const std::wstring& name) {
+  std::ifstream in(name.c_str(), std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// A value as text ("<none>" when missing, decimal for a DWORD).
+std::wstring Value(HKEY root, const std::wstring& key, const wchar_t* name, REGSAM view = 0) {
+  HKEY handle = nullptr;
+  if (RegOpenKeyExW(root, key.c_str(), 0, KEY_QUERY_VALUE | view, &handle) != ERROR_SUCCESS) return L"<none>";
+  DWORD type = 0;
+  BYTE data[2048] = {};
+  DWORD size = sizeof(data) - 2;
+  const LONG result = RegQueryValueExW(handle, name, nullptr, &type, data, &size);
+  RegCloseKey(handle);
+  if (result != ERROR_SUCCESS) return L"<none>";
+  if (type == REG_DWORD) return std::to_wstring(*reinterpret_cast<DWORD*>(data));
+  return reinterpret_cast<const wchar_t*>(data);
+}
+
+void SetText(HKEY root, const std::wstring& key, const wchar_t* name, const std::wstring& text) {
+  HKEY handle = nullptr;
+  ASSERT_EQ(RegCreateKeyExW(root, key.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &handle, nullptr), ERROR_SUCCESS);
+  RegSetValueExW(handle, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
+                 DWORD((text.size() + 1) * sizeof(wchar_t)));
+  RegCloseKey(handle);
+}
+
+std::wstring Folder(int csidl) {
+  wchar_t path[MAX_PATH] = {};
+  SHGetFolderPathW(nullptr, csidl, nullptr, 0, path);
+  return path;
+}
+
+// The shortcut places setup uses on this system (Windows Vista and later).
+struct ShortcutPlaces {
+  std::wstring desktop = Folder(CSIDL_COMMON_DESKTOPDIRECTORY) + L"\\Zorvex.lnk";
+  std::wstring start_menu = Folder(CSIDL_COMMON_STARTMENU) + L"\\Zorvex.lnk";
+  std::wstring user_group = Folder(CSIDL_PROGRAMS) + L"\\Zorvex";
+  std::wstring common_group = Folder(CSIDL_COMMON_PROGRAMS) + L"\\Zorvex";
+  std::vector<std::wstring> group_entries = {L"Zorvex.lnk", L"Zorvex 帮助.lnk", L"控制台 ZVX 手册.lnk",
+                                             L"最新版本的更新.lnk"};
+};
+
+// An installed archiver: the configurator and the files it registers.
+class Installation {
+ public:
+  Installation() {
+    folder_ = scratch_.MakeFolder(L"program");
+    work_ = scratch_.MakeFolder(L"work");
+    program_ = folder_ + L"\\uninstall.exe";
+    ok_ = CopyFileW(WinePath(ZVX_UNINSTALL_PATH).c_str(), program_.c_str(), FALSE) != FALSE;
+    for (const wchar_t* name :
+         {L"Zorvex.exe", L"zvxext.dll", L"zvxext32.dll", L"Zorvex.chm", L"Zvx.txt", L"WhatsNew.txt"}) {
+      ok_ = ok_ && WriteBytes(folder_ + L"\\" + name, "stand-in");
+    }
+  }
+  bool ok() const { return ok_; }
+  const std::wstring& folder() const { return folder_; }
+  const std::wstring& program() const { return program_; }
+
+  ::testing::AssertionResult Setup(const std::wstring& init_spec) const {
+    LaunchOptions options;
+    options.command_line = windriver::QuoteArgument(program_) + L" -setup -s -init" + init_spec;
+    options.working_directory = work_;
+    options.environment = {{L"sfxcmd", L""}, {L"sfxname", L""}};
+    options.output_file = scratch_ / L"output.txt";
+    Process process;
+    auto status = Process::Start(options, &process);
+    if (!status.ok) return ::testing::AssertionFailure() << status.message;
+    DWORD code = 0xBAD;
+    status = process.WaitForExit(kWaitMs, &code);
+    if (!status.ok) return ::testing::AssertionFailure() << status.message;
+    if (code != 0) return ::testing::AssertionFailure() << "exit code " << code;
+    return ::testing::AssertionSuccess();
+  }
+
+ private:
+  ScratchFolder scratch_;
+  std::wstring folder_, work_, program_;
+  bool ok_ = false;
+};
+
+// Every key and value below root\path, as the registry saves them (Wine's
+// text form, both registry views: Wow6432Node is an ordinary subkey there),
+// less the modification times Wine keeps with each key. Empty when the key
+// cannot be saved.
+std::vector<std::wstring> Snapshot(HKEY root, const std::wstring& path) {
+  std::vector<std::wstring> lines;
+  static const bool may_save = [] {
+    HANDLE token = nullptr;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_ADJUST_PRIVILEGES | TOKEN_QUERY, &token)) return false;
+    TOKEN_PRIVILEGES privileges = {};
+    privileges.PrivilegeCount = 1;
+    privileges.Privileges[0].Attributes = SE_PRIVILEGE_ENABLED;
+    const bool ok = LookupPrivilegeValueW(nullptr, SE_BACKUP_NAME, &privileges.Privileges[0].Luid) &&
+                    AdjustTokenPrivileges(token, FALSE, &privileges, 0, nullptr, nullptr);
+    CloseHandle(token);
+    return ok;
+  }();
+  ScratchFolder scratch;
+  const std::wstring file = scratch / L"saved.reg";
+  HKEY key = nullptr;
+  if (!may_save || RegOpenKeyExW(root, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return lines;
+  const LONG saved = RegSaveKeyW(key, file.c_str(), nullptr);
+  RegCloseKey(key);
+  if (saved != ERROR_SUCCESS) return lines;
+  std::istringstream in(ReadBytes(file));
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind("#time=", 0) == 0) continue;
+    if (!line.empty() && line[0] == '[') line = line.substr(0, line.rfind(']') + 1);
+    lines.push_back(std::wstring(line.begin(), line.end()));  // the file is ASCII with escapes
+  }
+  return lines;
+}
+
+// Lines only in a or only in b, marked "-" and "+".
+std::string Difference(const std::vector<std::wstring>& a, const std::vector<std::wstring>& b) {
+  if (a.size() < 4 || b.size() < 4) return "the registry could not be saved";
+  if (a == b) return "";
+  std::vector<std::wstring> sorted_a = a, sorted_b = b, only_a, only_b;
+  std::sort(sorted_a.begin(), sorted_a.end());
+  std::sort(sorted_b.begin(), sorted_b.end());
+  std::set_difference(sorted_a.begin(), sorted_a.end(), sorted_b.begin(), sorted_b.end(), std::back_inserter(only_a));
+  std::set_difference(sorted_b.begin(), sorted_b.end(), sorted_a.begin(), sorted_a.end(), std::back_inserter(only_b));
+  std::string out;
+  for (const auto& line : only_a) out += "- " + windriver::ToUtf8(line) + "\n";
+  for (const auto& line : only_b) out += "+ " + windriver::ToUtf8(line) + "\n";
+  return out.empty() ? "the same lines in another order" : out;
+}
+
+// .zip and .7z owned by another archiver, with type, perceived type and
+// "New" entries; removed again at the end.
+class PreviousOwner {
+ public:
+  PreviousOwner() {
+    present_ = RegistryKeyExists(HKEY_CLASSES_ROOT, L".zip") || RegistryKeyExists(HKEY_CLASSES_ROOT, L".7z");
+    if (present_) return;
+    SetText(HKEY_CLASSES_ROOT, L".zip", L"", L"Other.zip");
+    SetText(HKEY_CLASSES_ROOT, L".zip", L"Content Type", L"application/zip");
+    SetText(HKEY_CLASSES_ROOT, L".zip", L"PerceivedType", L"compressed");
+    SetText(HKEY_CLASSES_ROOT, L".zip\\ShellNew", L"NullFile", L"");
+    SetText(HKEY_CLASSES_ROOT, L".7z", L"", L"Other.7z");
+    SetText(HKEY_CLASSES_ROOT, L".7z", L"Content Type", L"application/x-7z-compressed");
+    SetText(HKEY_CLASSES_ROOT, L".7z", L"PerceivedType", L"compressed");
+    SetText(HKEY_CLASSES_ROOT, L".7z\\ShellNew", L"FileName", L"C:\\Other\\empty.7z");
+    SetText(HKEY_CLASSES_ROOT, L"Other.zip\\shell\\open\\command", L"", L"other.exe \"%1\"");
+  }
+  ~PreviousOwner() {
+    if (present_) return;
+    for (const wchar_t* key : {L".zip", L".7z", L"Other.zip"}) DeleteRegistryTree(HKEY_CLASSES_ROOT, key);
+  }
+  // The keys were there before the test: it cannot own them.
+  bool was_present() const { return present_; }
+
+ private:
+  bool present_ = false;
+};
+
+// "A" and one digit per group, then the shortcut and shell-extension letters.
+std::wstring InitSpec(const std::vector<int>& groups, bool desktop, bool start_menu, bool programs, bool shell) {
+  std::wstring spec = L"A";
+  for (std::size_t i = 0; i < kExtensionGroupCount; ++i) {
+    spec += std::find(groups.begin(), groups.end(), int(i)) != groups.end() ? L'1' : L'0';
+  }
+  spec += std::wstring(L"D") + (desktop ? L'1' : L'0') + L"M" + (start_menu ? L'1' : L'0') + L"P" +
+          (programs ? L'1' : L'0') + L"S" + (shell ? L'1' : L'0');
+  return spec;
+}
+
+TEST(IntegrationRun, PreviousOwnerComesBackAndTheRegistryIsAsBefore) {
+  IntegrationGuard guard;
+  ASSERT_TRUE(guard.clean()) << "archiver keys are left over from an earlier run";
+  PreviousOwner owner;
+  ASSERT_FALSE(owner.was_present());
+  Installation install;
+  ASSERT_TRUE(install.ok());
+  const auto machine_before = Snapshot(HKEY_LOCAL_MACHINE, L"Software");
+  const auto user_before = Snapshot(HKEY_CURRENT_USER, L"Software");
+
+  ASSERT_TRUE(install.Setup(InitSpec({1, 6}, true, true, true, true)));
+  EXPECT_EQ(Value(HKEY_CLASSES_ROOT, L".zip", L""), L"Zorvex.ZIP");
+  EXPECT_EQ(Value(HKEY_CLASSES_ROOT, L".7z", L""), L"Zorvex");
+  EXPECT_EQ(Value(HKEY_CLASSES_ROOT, L".zip", L"Content Type"), L"application/zip");
+  EXPECT_EQ(Value(HKEY_CLASSES_ROOT, L".zip\\ShellNew", L"NullFile"), L"<none>");
+  EXPECT_EQ(Value(HKEY_CLASSES_ROOT, L".zip\\ShellNew", L"FileName"), install.folder() + L"\\zipnew.dat");
+  EXPECT_EQ(ReadBytes(install.folder() + L"\\zipnew.dat"), std::string("PK\x05\x06", 4) + std::string(18, '\0'));
+  const std::wstring saved = L"Software\\Zorvex\\Setup\\";
+  EXPECT_EQ(Value(HKEY_CURRENT_USER, saved + L".zip", L"Exist"), L"1");
+  EXPECT_EQ(Value(HKEY_CURRENT_USER, saved + L".zip", L"Type"), L"Other.zip");
+  EXPECT_EQ(Value(HKEY_CURRENT_USER, saved + L".zip", L"ShellNew"), L"*");
+  EXPECT_EQ(Value(HKEY_CURRENT_USER, saved + L".7z", L"Type"), L"Other.7z");
+  EXPECT_EQ(Value(HKEY_CURRENT_USER, saved + L".7z", L"ShellNew"), L"C:\\Other\\empty.7z");
+  const ShortcutPlaces places;
+  EXPECT_TRUE(Exists(places.desktop));
+  EXPECT_TRUE(Exists(places.start_menu));
+  EXPECT_TRUE(Exists(places.user_group + L"\\Zorvex.lnk"));
+  EXPECT_TRUE(Exists(places.common_group + L"\\Zorvex.lnk"));
+
+  RemoveIntegration();
+  EXPECT_EQ(Difference(machine_before, Snapshot(HKEY_LOCAL_MACHINE, L"Software")), "");
+  EXPECT_EQ(Difference(user_before, Snapshot(HKEY_CURRENT_USER, L"Software")), "");
+  EXPECT_EQ(Value(HKEY_CLASSES_ROOT, L".zip\\ShellNew", L"NullFile"), L"");
+  EXPECT_EQ(Value(HKEY_CLASSES_ROOT, L".7z", L""), L"Other.7z");
+  for (const std::wstring& path : {places.desktop, places.start_menu, places.user_group, places.common_group}) {
+    EXPECT_FALSE(Exists(path)) << windriver::ToUtf8(path);
+  }
+}
+
+TEST(IntegrationRun, SetupWritesWhatTheChoiceSays) {
+  IntegrationGuard guard;
+  ASSERT_TRUE(guard.clean());
+  Installation install;
+  ASSERT_TRUE(install.ok());
+  std::vector<int> every(kExtensionGroupCount), even;
+  for (std::size_t i = 0; i < kExtensionGroupCount; ++i) {
+    every[i] = int(i);
+    if (i % 2 == 0) even.push_back(int(i));
+  }
+  const struct {
+    const char* label;
+    std::vector<int> groups;
+    bool desktop, start_menu, programs, shell;
+  } cases[] = {
+      {"every type and shortcut", every, true, true, true, true},
+      {"nothing chosen", {}, false, false, false, false},
+      {"every other type, desktop only, shell extension on", even, true, false, false, true},
+      {"ZIP alone, start menu and group, no shell extension", {1}, false, true, true, false},
+  };
+  const ShortcutPlaces places;
+  const std::wstring exe = install.folder() + L"\\Zorvex.exe";
+  const std::wstring command = L"\"" + exe + L"\" \"%1\"";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    ASSERT_TRUE(install.Setup(InitSpec(c.groups, c.desktop, c.start_menu, c.programs, c.shell)));
+    for (std::size_t i = 0; i < kExtensionGroupCount; ++i) {
+      const bool chosen = std::find(c.groups.begin(), c.groups.end(), int(i)) != c.groups.end();
+      for (const WideString& ext : SplitExtensions(kExtensionGroups[i].extensions)) {
+        const std::wstring name(ext.begin(), ext.end());
+        const WideString class_name = kExtensionGroups[i].prog_id;
+        const std::wstring prog_id(class_name.begin(), class_name.end());
+        // An earlier case's release may leave .zvx and .zip as empty keys.
+        const std::wstring owner = Value(HKEY_CLASSES_ROOT, name, L"");
+        if (chosen) {
+          EXPECT_EQ(owner, prog_id) << windriver::ToUtf8(name);
+        } else {
+          EXPECT_TRUE(owner == L"<none>" || owner == L"") << windriver::ToUtf8(name + L" " + owner);
+        }
+        EXPECT_EQ(Value(HKEY_LOCAL_MACHINE, L"Software\\Zorvex\\Capabilities\\FileAssociations", name.c_str()),
+                  prog_id);
+      }
+      const WideString group_key = ExtensionGroupKey(i);
+      const std::wstring set_key = L"Software\\Zorvex\\" + std::wstring(group_key.begin(), group_key.end());
+      EXPECT_EQ(Value(HKEY_CURRENT_USER, set_key, L"Set"), chosen ? L"1" : L"0");
+    }
+    // "New" templates follow the shell extension for the chosen ZVX and ZIP.
+    const bool zip_chosen = std::find(c.groups.begin(), c.groups.end(), 1) != c.groups.end();
+    EXPECT_EQ(Value(HKEY_CLASSES_ROOT, L".zip\\ShellNew", L"FileName"),
+              zip_chosen && c.shell ? install.folder() + L"\\zipnew.dat" : L"<none>");
+    const struct {
+      HKEY root;
+      std::wstring key;
+      const wchar_t* name;
+      REGSAM view;
+      std::wstring expected;
+    } rows[] = {
+        {HKEY_CLASSES_ROOT, L"Zorvex", L"", 0, L"Zorvex 压缩文件"},
+        {HKEY_CLASSES_ROOT, L"Zorvex\\shell\\open\\command", L"", 0, command},
+        {HKEY_CLASSES_ROOT, L"Zorvex\\DefaultIcon", L"", 0, exe + L",0"},
+        {HKEY_CLASSES_ROOT, L"Zorvex.ZIP", L"", 0, L"Zorvex ZIP 压缩文件"},
+        {HKEY_CLASSES_ROOT, L"Zorvex.ZIP\\shell\\open\\command", L"", 0, command},
+        {HKEY_CLASSES_ROOT, L".rev", L"", 0, L"Zorvex.REV"},
+        {HKEY_CLASSES_ROOT, L"Zorvex.REV\\DefaultIcon", L"", 0, exe + L",1"},
+        {HKEY_CLASSES_ROOT, std::wstring(L"CLSID\\") + kClass64 + L"\\InProcServer32", L"", 0,
+         c.shell ? install.folder() + L"\\zvxext.dll" : L"<none>"},
+        {HKEY_CLASSES_ROOT, std::wstring(L"CLSID\\") + kClass32 + L"\\InProcServer32", L"", KEY_WOW64_32KEY,
+         c.shell ? install.folder() + L"\\zvxext32.dll" : L"<none>"},
+        {HKEY_CLASSES_ROOT, std::wstring(L"CLSID\\") + kClass32 + L"\\InProcServer32", L"ThreadingModel",
+         KEY_WOW64_32KEY, c.shell ? L"Apartment" : L"<none>"},
+        {HKEY_CLASSES_ROOT, std::wstring(L"CLSID\\") + kClass32, L"", 0, L"<none>"},  // its own view only
+        {HKEY_CLASSES_ROOT, L"Zorvex.ZIP\\shellex\\DropHandler", L"", 0, c.shell ? kClass64 : L"<none>"},
+        {HKEY_CLASSES_ROOT, L"*\\shellex\\ContextMenuHandlers\\Zorvex", L"", 0, c.shell ? kClass64 : L"<none>"},
+        {HKEY_CLASSES_ROOT, L"Drive\\shellex\\DragDropHandlers\\Zorvex32", L"", 0, c.shell ? kClass32 : L"<none>"},
+        {HKEY_LOCAL_MACHINE, L"Software\\Microsoft\\Windows\\CurrentVersion\\Shell Extensions\\Approved", kClass64,
+         0, c.shell ? L"Zorvex shell extension" : L"<none>"},
+        {HKEY_LOCAL_MACHINE, L"Software\\RegisteredApplications", L"Zorvex", 0, L"Software\\Zorvex\\Capabilities"},
+        {HKEY_LOCAL_MACHINE, kAppPath, L"", 0, exe},
+        {HKEY_LOCAL_MACHINE, kAppPath, L"exe64", 0, exe},
+        {HKEY_LOCAL_MACHINE, kAppPath, L"Path", 0, install.folder()},
+        {HKEY_LOCAL_MACHINE, kAppPath, L"", KEY_WOW64_32KEY, exe},
+        {HKEY_LOCAL_MACHINE, kAppPath, L"Path", KEY_WOW64_32KEY, install.folder()},
+        {HKEY_LOCAL_MACHINE, kUninstallEntry, L"DisplayName", 0, L"Zorvex 7.10 beta 1 (64 位)"},
+        {HKEY_LOCAL_MACHINE, kUninstallEntry, L"DisplayVersion", 0, L"7.10.1"},
+        {HKEY_LOCAL_MACHINE, kUninstallEntry, L"VersionMajor", 0, L"7"},
+        {HKEY_LOCAL_MACHINE, kUninstallEntry, L"VersionMinor", 0, L"10"},
+        {HKEY_LOCAL_MACHINE, kUninstallEntry, L"UninstallString", 0, install.program()},
+        {HKEY_LOCAL_MACHINE, kUninstallEntry, L"DisplayIcon", 0, exe},
+        {HKEY_LOCAL_MACHINE, kUninstallEntry, L"InstallLocation", 0, install.folder()},
+        {HKEY_LOCAL_MACHINE, kUninstallEntry, L"NoModify", 0, L"1"},
+        {HKEY_LOCAL_MACHINE, kUninstallEntry, L"NoRepair", 0, L"1"},
+        {HKEY_LOCAL_MACHINE, kUninstallEntry, L"Language", 0, L"0"},
+    };
+    for (const auto& r : rows) {
+      EXPECT_EQ(Value(r.root, r.key, r.name, r.view), r.expected)
+          << windriver::ToUtf8(r.key) << " " << windriver::ToUtf8(r.name);
+    }
+    EXPECT_EQ(Exists(places.desktop), c.desktop);
+    EXPECT_EQ(Exists(places.start_menu), c.start_menu);
+    for (const std::wstring& group : {places.user_group, places.common_group}) {
+      for (const std::wstring& entry : places.group_entries) {
+        EXPECT_EQ(Exists(group + L"\\" + entry), c.programs) << windriver::ToUtf8(group + L"\\" + entry);
+      }
+    }
+    RemoveIntegration();
+    EXPECT_FALSE(RegistryKeyExists(HKEY_CLASSES_ROOT, L"Zorvex"));
+    EXPECT_FALSE(RegistryKeyExists(HKEY_LOCAL_MACHINE, kAppPath, KEY_WOW64_32KEY));
+    EXPECT_FALSE(RegistryKeyExists(HKEY_LOCAL_MACHINE, kUninstallEntry));
+  }
+}
+
+// The Windows 11 branch through the host's answer, with the package
+// installer's stand-in beside this test program.
+class Windows11Host : public SystemIntegrationHost {
+ public:
+  bool Windows11() override { return true; }
+};
+
+std::vector<std::string> LogLines(const std::wstring& log) {
+  std::vector<std::string> lines;
+  std::istringstream in(ReadBytes(log));
+  std::string line;
+  while (std::getline(in, line)) lines.push_back(line);
+  return lines;
+}
+
+TEST(IntegrationWindows11, PackageInstallerStartedWithItsArguments) {
+  IntegrationGuard guard;
+  ASSERT_TRUE(guard.clean());
+  const std::wstring here = windriver::ModuleDirectory();
+  ASSERT_TRUE(Exists(here + L"\\ZvxExtInstaller.exe"));
+  const std::wstring package = here + L"\\ZvxExtPackage.msix", log = here + L"\\ZvxExtInstaller.log";
+  ASSERT_TRUE(WriteBytes(package, "stand-in"));
+  DeleteFileW(log.c_str());
+  Windows11Host host;
+  IntegrationSettings settings;
+  settings.associate[1] = 1;
+  settings.shell_extension = 1;
+  settings.ext_all = 1;
+  ASSERT_TRUE(ApplyIntegrationWith(Settings(), host, settings));
+  // Installation is not waited for.
+  const ULONGLONG start = GetTickCount64();
+  while (LogLines(log).empty() && GetTickCount64() - start < kWaitMs) Sleep(20);
+  EXPECT_EQ(LogLines(log), std::vector<std::string>{"-install -extall"});
+  EXPECT_EQ(Value(HKEY_CURRENT_USER, L"Software\\Zorvex\\Setup", L"NewContextMenu"), L"1");
+  EXPECT_FALSE(RegistryKeyExists(HKEY_CLASSES_ROOT, L"*\\shellex\\ContextMenuHandlers\\Zorvex"));
+  EXPECT_FALSE(RegistryKeyExists(HKEY_CLASSES_ROOT, std::wstring(L"Zorvex.ZIP\\shellex\\ContextMenuHandlers\\") + kClass64));
+
+  settings.legacy_menu = 1;
+  settings.ext_all = 0;
+  ASSERT_TRUE(ApplyIntegrationWith(Settings(), host, settings));
+  while (LogLines(log).size() < 2 && GetTickCount64() - start < kWaitMs) Sleep(20);
+  EXPECT_EQ(Value(HKEY_CLASSES_ROOT, L"*\\shellex\\ContextMenuHandlers\\Zorvex", L""), kClass64);
+
+  // Removal waits for the installer.
+  RemoveIntegrationWith(Settings(), host);
+  EXPECT_EQ(LogLines(log), (std::vector<std::string>{"-install -extall", "-install", "-Uninstall"}));
+  EXPECT_FALSE(RegistryKeyExists(HKEY_CURRENT_USER, L"Software\\Zorvex"));
+  DeleteFileW(package.c_str());
+  DeleteFileW(log.c_str());
+}
+
+}  // namespace
+}  // namespace zvx
