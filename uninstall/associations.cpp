@@ -242,6 +242,9 @@ void RegisterShellExtension(SettingsStore& store, IntegrationHost& host, bool re
 }
 
 void SetContextMenuPackage(SettingsStore& store, IntegrationHost& host, bool install, bool ext_all) {
+  // The store looks for its settings file at the first access, and only
+  // then knows whether the file forbids integration.
+  store.ReadDword(kSetupKey, u"NewContextMenu", 0);
   if (!store.IntegrationAllowed()) return;
   if (!host.FileExists(Sibling(host, u"ZvxExtPackage.msix"))) return;
   const WideString installer = Sibling(host, u"ZvxExtInstaller.exe");

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "common/disk_file.h"
+#include "common/folders.h"
 #include "common/localized_string.h"
 #include "common/platform.h"
 #include "tests/settings/fake_registry.h"
@@ -423,6 +425,36 @@ TEST_F(Integration, RemovalLeavesTheRegistryAsItWas) {
       EXPECT_EQ(host_.installer_runs, (std::vector<std::string>{"-install", "-Uninstall (waited)"}));
     }
   }
+}
+
+TEST_F(Integration, SettingsFileWithoutIntegrationKeepsTheSystemUntouched) {
+  const WideString file = u"scratch_integration_Zorvex.ini";
+  const std::string text = "Global\\Integration=0\r\n";
+  {
+    DiskFile f;
+    ASSERT_TRUE(f.Create(file, DF_WRITE));
+    ASSERT_TRUE(f.Write(text.data(), std::uint32_t(text.size())));
+    ASSERT_TRUE(f.Close());
+  }
+  {
+    KeyedRegistry registry;
+    SettingsStore store(file, registry);
+    host_.windows11 = true;
+    IntegrationSettings settings = Choice({0, 1, 6});
+    settings.desktop_link = 1;
+    EXPECT_TRUE(ApplyIntegrationWith(store, host_, settings));
+    WriteUninstallEntry(store, host_);
+    RemoveIntegrationWith(store, host_);
+    // The user's settings go to the file; nothing reaches the registry.
+    for (const std::string& call : registry.calls) {
+      EXPECT_NE(call.rfind("Write", 0), 0u) << call;
+      EXPECT_NE(call.rfind("Delete", 0), 0u) << call;
+    }
+    EXPECT_TRUE(registry.values.empty());
+    EXPECT_TRUE(host_.shortcut_updates.empty());
+    EXPECT_TRUE(host_.installer_runs.empty());
+  }
+  RemoveFile(file);
 }
 
 }  // namespace

@@ -25,6 +25,7 @@
 #include "uninstall/integration_settings.h"
 #include "uninstall/integration_win.h"
 #include "uninstall/settings_store.h"
+#include "uninstall/shortcuts_win.h"
 
 namespace zvx {
 namespace {
@@ -365,6 +366,88 @@ TEST(IntegrationRun, SetupWritesWhatTheChoiceSays) {
     EXPECT_FALSE(RegistryKeyExists(HKEY_LOCAL_MACHINE, kAppPath, KEY_WOW64_32KEY));
     EXPECT_FALSE(RegistryKeyExists(HKEY_LOCAL_MACHINE, kUninstallEntry));
   }
+}
+
+// What a shell link holds.
+struct LinkFacts {
+  bool loaded = false;
+  std::wstring target, description, working_directory, icon;
+};
+
+LinkFacts ReadLink(const std::wstring& link) {
+  LinkFacts facts;
+  IShellLinkW* shell_link = nullptr;
+  if (FAILED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
+                              reinterpret_cast<void**>(&shell_link)))) {
+    return facts;
+  }
+  IPersistFile* file = nullptr;
+  if (SUCCEEDED(shell_link->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&file)))) {
+    if (SUCCEEDED(file->Load(link.c_str(), STGM_READ))) {
+      wchar_t text[MAX_PATH] = {};
+      int index = 0;
+      facts.loaded = true;
+      if (SUCCEEDED(shell_link->GetPath(text, MAX_PATH, nullptr, 0))) facts.target = text;
+      text[0] = 0;
+      if (SUCCEEDED(shell_link->GetDescription(text, MAX_PATH))) facts.description = text;
+      text[0] = 0;
+      if (SUCCEEDED(shell_link->GetWorkingDirectory(text, MAX_PATH))) facts.working_directory = text;
+      text[0] = 0;
+      if (SUCCEEDED(shell_link->GetIconLocation(text, MAX_PATH, &index))) facts.icon = text;
+    }
+    file->Release();
+  }
+  shell_link->Release();
+  return facts;
+}
+
+TEST(IntegrationShortcuts, PlacesPropertiesAndGroups) {
+  IntegrationGuard guard;
+  ASSERT_TRUE(guard.clean());
+  ASSERT_TRUE(SUCCEEDED(CoInitialize(nullptr)));
+  Installation install;
+  ASSERT_TRUE(install.ok());
+  const ShortcutPlaces places;
+  const std::wstring user_desktop = Folder(CSIDL_DESKTOPDIRECTORY);
+  const std::wstring user_link = user_desktop + L"\\Zorvex.lnk";
+  const std::wstring exe = install.folder() + L"\\Zorvex.exe";
+  const std::wstring icon = install.folder() + L"\\Zorvex.chm";
+  // The user's own desktop shortcut, a theme icon, a foreign file in the
+  // group, and no "Zvx.txt".
+  ASSERT_TRUE(CreateShortcut(u"C:\\other.exe", FromWinText(user_link.c_str()), u"", u"", u"", u""));
+  SetText(HKEY_CURRENT_USER, L"Software\\Zorvex\\Interface\\Themes", L"ShellExtIcon", icon);
+  CreateDirectoryW(places.user_group.c_str(), nullptr);
+  ASSERT_TRUE(WriteBytes(places.user_group + L"\\foreign.txt", "not ours"));
+  ASSERT_TRUE(DeleteFileW((install.folder() + L"\\Zvx.txt").c_str()));
+
+  ASSERT_TRUE(install.Setup(InitSpec({}, true, true, true, false)));
+  const LinkFacts desktop = ReadLink(user_link);
+  EXPECT_EQ(desktop.target, exe);  // the user's shortcut is the one updated
+  EXPECT_EQ(desktop.description, L"处理 ZVX、 ZIP 和其他压缩格式");
+  EXPECT_EQ(desktop.working_directory, L"");
+  EXPECT_EQ(desktop.icon, icon);
+  EXPECT_FALSE(Exists(places.desktop));
+  const LinkFacts start = ReadLink(places.start_menu);
+  EXPECT_EQ(start.target, exe);
+  EXPECT_EQ(start.working_directory, user_desktop);
+  EXPECT_EQ(start.icon, icon);
+  for (const std::wstring& group : {places.user_group, places.common_group}) {
+    SCOPED_TRACE(windriver::ToUtf8(group));
+    ScratchFolder lister;
+    std::vector<std::wstring> names = lister.List(group);
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::wstring>{L"Zorvex 帮助.lnk", L"Zorvex.lnk", L"最新版本的更新.lnk"}));
+    EXPECT_EQ(ReadLink(group + L"\\Zorvex.lnk").icon, icon);
+    EXPECT_EQ(ReadLink(group + L"\\Zorvex 帮助.lnk").icon, L"");  // only the first entry has it
+    EXPECT_EQ(ReadLink(group + L"\\Zorvex 帮助.lnk").target, icon);
+  }
+
+  // Turned off: the user's desktop shortcut and both groups go.
+  ASSERT_TRUE(install.Setup(InitSpec({}, false, false, false, false)));
+  for (const std::wstring& path : {user_link, places.start_menu, places.user_group, places.common_group}) {
+    EXPECT_FALSE(Exists(path)) << windriver::ToUtf8(path);
+  }
+  CoUninitialize();
 }
 
 // The Windows 11 branch through the host's answer, with the package
