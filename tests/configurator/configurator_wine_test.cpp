@@ -32,19 +32,6 @@ constexpr DWORD kWaitMs = 15000;
 // The pause of -wait, less the timer's granularity.
 constexpr ULONGLONG kPauseAtLeastMs = 1900;
 
-bool Exists(const std::wstring& name) { return GetFileAttributesW(name.c_str()) != INVALID_FILE_ATTRIBUTES; }
-
-bool WriteText(const std::wstring& name, const std::string& text) {
-  std::ofstream out(name.c_str(), std::ios::binary | std::ios::trunc);
-  out << text;
-  return bool(out);
-}
-
-std::string ReadText(const std::wstring& name) {
-  std::ifstream in(name.c_str(), std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 // A copy of the program in a folder of its own, started in an empty working
 // folder beside it, with its standard output caught in a file.
 class Installation {

@@ -40,19 +40,6 @@ const wchar_t kClass64[] = L"{7D3A91C4-2E58-4B6F-9C10-5A8E3F2B6D02}";
 const wchar_t kAppPath[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\App Paths\\Zorvex.exe";
 const wchar_t kUninstallEntry[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Zorvex archiver";
 
-bool Exists(const std::wstring& name) { return GetFileAttributesW(name.c_str()) != INVALID_FILE_ATTRIBUTES; }
-
-bool WriteBytes(const std::wstring& name, const std::string& bytes) {
-  std::ofstream out(name.c_str(), std::ios::binary | std::ios::trunc);
-  out << bytes;
-  return bool(out);
-}
-
-std::string ReadBytes(const std::wstring& name) {
-  std::ifstream in(name.c_str(), std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 // A value as text ("<none>" when missing, decimal for a DWORD).
 std::wstring Value(HKEY root, const std::wstring& key, const wchar_t* name, REGSAM view = 0) {
   HKEY handle = nullptr;
@@ -101,7 +88,7 @@ class Installation {
     ok_ = CopyFileW(WinePath(ZVX_UNINSTALL_PATH).c_str(), program_.c_str(), FALSE) != FALSE;
     for (const wchar_t* name :
          {L"Zorvex.exe", L"zvxext.dll", L"zvxext32.dll", L"Zorvex.chm", L"Zvx.txt", L"WhatsNew.txt"}) {
-      ok_ = ok_ && WriteBytes(folder_ + L"\\" + name, "stand-in");
+      ok_ = ok_ && WriteText(folder_ + L"\\" + name, "stand-in");
     }
   }
   bool ok() const { return ok_; }
@@ -154,7 +141,7 @@ std::vector<std::wstring> Snapshot(HKEY root, const std::wstring& path) {
   const LONG saved = RegSaveKeyW(key, file.c_str(), nullptr);
   RegCloseKey(key);
   if (saved != ERROR_SUCCESS) return lines;
-  std::istringstream in(ReadBytes(file));
+  std::istringstream in(ReadText(file));
   std::string line;
   while (std::getline(in, line)) {
     if (line.rfind("#time=", 0) == 0) continue;
@@ -234,7 +221,7 @@ TEST(IntegrationRun, PreviousOwnerComesBackAndTheRegistryIsAsBefore) {
   EXPECT_EQ(Value(HKEY_CLASSES_ROOT, L".zip", L"Content Type"), L"application/zip");
   EXPECT_EQ(Value(HKEY_CLASSES_ROOT, L".zip\\ShellNew", L"NullFile"), L"<none>");
   EXPECT_EQ(Value(HKEY_CLASSES_ROOT, L".zip\\ShellNew", L"FileName"), install.folder() + L"\\zipnew.dat");
-  EXPECT_EQ(ReadBytes(install.folder() + L"\\zipnew.dat"), std::string("PK\x05\x06", 4) + std::string(18, '\0'));
+  EXPECT_EQ(ReadText(install.folder() + L"\\zipnew.dat"), std::string("PK\x05\x06", 4) + std::string(18, '\0'));
   const std::wstring saved = L"Software\\Zorvex\\Setup\\";
   EXPECT_EQ(Value(HKEY_CURRENT_USER, saved + L".zip", L"Exist"), L"1");
   EXPECT_EQ(Value(HKEY_CURRENT_USER, saved + L".zip", L"Type"), L"Other.zip");
@@ -417,7 +404,7 @@ TEST(IntegrationShortcuts, PlacesPropertiesAndGroups) {
   ASSERT_TRUE(CreateShortcut(u"C:\\other.exe", FromWinText(user_link.c_str()), u"", u"", u"", u""));
   SetText(HKEY_CURRENT_USER, L"Software\\Zorvex\\Interface\\Themes", L"ShellExtIcon", icon);
   CreateDirectoryW(places.user_group.c_str(), nullptr);
-  ASSERT_TRUE(WriteBytes(places.user_group + L"\\foreign.txt", "not ours"));
+  ASSERT_TRUE(WriteText(places.user_group + L"\\foreign.txt", "not ours"));
   ASSERT_TRUE(DeleteFileW((install.folder() + L"\\Zvx.txt").c_str()));
 
   ASSERT_TRUE(install.Setup(InitSpec({}, true, true, true, false)));
@@ -459,7 +446,7 @@ class Windows11Host : public SystemIntegrationHost {
 
 std::vector<std::string> LogLines(const std::wstring& log) {
   std::vector<std::string> lines;
-  std::istringstream in(ReadBytes(log));
+  std::istringstream in(ReadText(log));
   std::string line;
   while (std::getline(in, line)) lines.push_back(line);
   return lines;
@@ -471,7 +458,7 @@ TEST(IntegrationWindows11, PackageInstallerStartedWithItsArguments) {
   const std::wstring here = windriver::ModuleDirectory();
   ASSERT_TRUE(Exists(here + L"\\ZvxExtInstaller.exe"));
   const std::wstring package = here + L"\\ZvxExtPackage.msix", log = here + L"\\ZvxExtInstaller.log";
-  ASSERT_TRUE(WriteBytes(package, "stand-in"));
+  ASSERT_TRUE(WriteText(package, "stand-in"));
   DeleteFileW(log.c_str());
   Windows11Host host;
   IntegrationSettings settings;

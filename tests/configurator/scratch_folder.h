@@ -1,13 +1,28 @@
-// Wine tests: a fresh folder under the temporary folder, removed with
-// everything in it.
+// Wine tests: small file helpers and a fresh folder under the temporary
+// folder, removed with everything in it.
 #pragma once
 
 #include <windows.h>
 
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
 namespace zvx {
+
+inline bool Exists(const std::wstring& name) { return GetFileAttributesW(name.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+inline bool WriteText(const std::wstring& name, const std::string& text) {
+  std::ofstream out(name.c_str(), std::ios::binary | std::ios::trunc);
+  out << text;
+  return bool(out);
+}
+
+inline std::string ReadText(const std::wstring& name) {
+  std::ifstream in(name.c_str(), std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
 
 // Deletes a folder and everything in it by full paths only, and never goes
 // through a link. (Wine's shell delete, given paths beyond 260 units, goes on
