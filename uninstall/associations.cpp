@@ -75,8 +75,8 @@ void AssociateExtension(SettingsStore& store, IntegrationHost& host, const WideS
       // Taken over from another owner (or from nobody): remember it for the release.
       const WideString type = store.ReadString(kClasses, ext, u"", u"");
       const WideString file = store.ReadString(kClasses, new_key, u"FileName", u"");
-      WideString ignored;
-      const bool null_file = store.ReadString(kClasses, new_key, u"NullFile", 2, u"", ignored);
+      WideString ignored;  // only whether the value is there counts
+      const bool null_file = store.ReadString(kClasses, new_key, u"NullFile", 1024, u"", ignored);
       store.WriteDword(kUser, save_key, u"Exist", store.KeyExists(kClasses, ext) ? 1 : 0);
       store.WriteString(kUser, save_key, u"Type", type);
       store.WriteString(kUser, save_key, u"ShellNew", file.empty() && null_file ? WideString(u"*") : file);
