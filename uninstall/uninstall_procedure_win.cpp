@@ -15,6 +15,7 @@
 #include "uninstall/environment.h"
 #include "uninstall/folder_tree.h"
 #include "uninstall/integration_win.h"
+#include "uninstall/self_delete_batch.h"
 #include "uninstall/startup_win.h"
 #include "uninstall/string_ids.h"
 #include "uninstall/uninstall_list.h"
@@ -26,7 +27,6 @@ namespace {
 // The list is a few kilobytes; anything far larger is not the installer's.
 constexpr std::int64_t kMaxListBytes = 16 << 20;
 constexpr int kBatchNameTries = 1000;
-constexpr int kBatchDeleteTries = 5;
 
 class SystemDeletionTarget : public DeletionTarget {
  public:
@@ -122,14 +122,14 @@ void StartSelfDeleteBatch(const WideString& program, const WideString& folder, b
     return;
   }
   const WideString batch = JoinPath(batch_folder, NameOf(batch_folder) + u".bat");
-  if (!WriteNewFile(batch, WideToAnsi(SelfDeleteBatchText(program, folder, batch, batch_folder, silent)))) {
+  if (!WriteNewFile(batch, WideToAnsi(SelfDeleteBatchText(program, folder, batch, silent)))) {
     ErrorHandler().CreateError(WideString(), batch);
     RemoveDirectoryW(WinText(batch_folder));
     return;
   }
   const WideString comspec = EnvironmentValue(L"COMSPEC");
   if (comspec.empty()) return;
-  WideString command = FormatText(u"%s /c \"%s\"", comspec, batch);
+  WideString command = SelfDeleteCommand(comspec, batch, batch_folder);
   // Neither this process nor the batch may keep the program folder in use.
   SetCurrentDirectoryW(L"..");
   STARTUPINFOW startup = {};
@@ -146,20 +146,6 @@ void StartSelfDeleteBatch(const WideString& program, const WideString& folder, b
 bool IsNamedZorvex(const WideString& folder) { return CompareNoCase(NameOf(folder), WideString(u"Zorvex")) == 0; }
 
 }  // namespace
-
-WideString SelfDeleteBatchText(const WideString& program_path, const WideString& folder,
-                               const WideString& batch_path, const WideString& batch_folder, bool silent) {
-  WideString text = FormatText(u"\"%s\" /wait\r\n", program_path);
-  for (int i = 0; i < kBatchDeleteTries; ++i) {
-    text += FormatText(u"del \"%s\"\r\nrd \"%s\"\r\nif not exist \"%s\" goto done\r\n", program_path, folder,
-                       program_path);
-  }
-  text += u":done\r\n";
-  if (!silent) text += FormatText(u"if exist \"%s\" \"%s\" /warning\r\n", program_path, program_path);
-  // One line: once the batch has deleted itself, the interpreter reads no further.
-  text += FormatText(u"del \"%s\" & rd \"%s\"\r\n", batch_path, batch_folder);
-  return text;
-}
 
 void RunUninstallProcedure(const RunOptions& options) {
   const bool silent = options.silent == 1;

@@ -4,16 +4,10 @@
 // batch file that runs after this process has ended.
 #pragma once
 
-#include "common/types.h"
 #include "uninstall/switches.h"
 
 namespace zvx {
 
 void RunUninstallProcedure(const RunOptions& options);
-
-// The self-delete batch's text for the program at program_path (folder is
-// its folder without a trailing separator) and the batch at batch_path.
-WideString SelfDeleteBatchText(const WideString& program_path, const WideString& folder,
-                               const WideString& batch_path, const WideString& batch_folder, bool silent);
 
 }  // namespace zvx

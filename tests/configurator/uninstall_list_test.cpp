@@ -18,6 +18,7 @@
 #include "common/folders.h"
 #include "common/strings.h"
 #include "uninstall/folder_tree.h"
+#include "uninstall/self_delete_batch.h"
 
 namespace zvx {
 namespace {
@@ -187,6 +188,27 @@ TEST(UninstallPasses, NothingOutsideTheFolderAndNothingThroughALink) {
   EXPECT_EQ(fs.items.count(u"E\\v.txt"), 1u);
   EXPECT_EQ(fs.items.count(u"outside.txt"), 1u);
   EXPECT_FALSE(outcome.need_reboot);
+}
+
+TEST(SelfDeleteBatch, WaitsTriesFiveTimesWarnsUnlessSilentThenGoesWithItsFolder) {
+  const WideString program = u"C:\\Program Files\\Zorvex\\uninstall.exe", folder = u"C:\\Program Files\\Zorvex";
+  const WideString batch = u"C:\\Windows\\Temp\\Zvx$Uninstall7.12\\Zvx$Uninstall7.12.bat";
+  const WideString batch_folder = u"C:\\Windows\\Temp\\Zvx$Uninstall7.12";
+  std::string tries;
+  for (int i = 0; i < 5; ++i) {
+    tries += "del \"C:\\Program Files\\Zorvex\\uninstall.exe\"\r\nrd \"C:\\Program Files\\Zorvex\"\r\n"
+             "if not exist \"C:\\Program Files\\Zorvex\\uninstall.exe\" goto done\r\n";
+  }
+  const std::string head = "\"C:\\Program Files\\Zorvex\\uninstall.exe\" /wait\r\n" + tries + ":done\r\n";
+  const std::string warn =
+      "if exist \"C:\\Program Files\\Zorvex\\uninstall.exe\" \"C:\\Program Files\\Zorvex\\uninstall.exe\" /warning\r\n";
+  const std::string tail = "del \"C:\\Windows\\Temp\\Zvx$Uninstall7.12\\Zvx$Uninstall7.12.bat\"\r\n";
+  EXPECT_EQ(U8(SelfDeleteBatchText(program, folder, batch, false)), head + warn + tail);
+  EXPECT_EQ(U8(SelfDeleteBatchText(program, folder, batch, true)), head + tail);
+  // The folder goes after the batch has ended and the interpreter let go of it.
+  EXPECT_EQ(U8(SelfDeleteCommand(u"C:\\cmd.exe", batch, batch_folder)),
+            "C:\\cmd.exe /c \"\"C:\\Windows\\Temp\\Zvx$Uninstall7.12\\Zvx$Uninstall7.12.bat\" & rd /s /q "
+            "\"C:\\Windows\\Temp\\Zvx$Uninstall7.12\"\"");
 }
 
 #ifndef _WIN32

@@ -136,6 +136,48 @@ std::string Narrow(const std::wstring& text) {
   return out;
 }
 
+// The batch folders a run of the uninstaller with this process id made.
+bool BatchFolderGoneWithin(DWORD pid, DWORD ms) {
+  wchar_t windows[MAX_PATH];
+  GetSystemWindowsDirectoryW(windows, MAX_PATH);
+  const std::wstring mask = std::wstring(windows) + L"\\Temp\\Zvx$Uninstall" + std::to_wstring(pid) + L".*";
+  const ULONGLONG end = GetTickCount64() + ms;
+  for (;;) {
+    WIN32_FIND_DATAW data;
+    HANDLE find = FindFirstFileW(mask.c_str(), &data);
+    if (find == INVALID_HANDLE_VALUE) return true;
+    FindClose(find);
+    if (GetTickCount64() > end) return false;
+    Sleep(50);
+  }
+}
+
+const wchar_t kSessionManager[] = L"System\\CurrentControlSet\\Control\\Session Manager";
+
+// The names scheduled for deletion at restart, "\\??\\" forms as recorded.
+std::wstring PendingDeletions() {
+  std::wstring value(32768, L'\0');
+  DWORD size = DWORD(value.size() * sizeof(wchar_t));
+  if (RegGetValueW(HKEY_LOCAL_MACHINE, kSessionManager, L"PendingFileRenameOperations", RRF_RT_REG_MULTI_SZ, nullptr,
+                   &value[0], &size) != ERROR_SUCCESS) {
+    return std::wstring();
+  }
+  value.resize(size / sizeof(wchar_t));
+  return value;
+}
+
+void RestorePendingDeletions(const std::wstring& value) {
+  HKEY key = nullptr;
+  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kSessionManager, 0, KEY_SET_VALUE, &key) != ERROR_SUCCESS) return;
+  if (value.empty()) {
+    RegDeleteValueW(key, L"PendingFileRenameOperations");
+  } else {
+    RegSetValueExW(key, L"PendingFileRenameOperations", 0, REG_MULTI_SZ, reinterpret_cast<const BYTE*>(value.data()),
+                   DWORD(value.size() * sizeof(wchar_t)));
+  }
+  RegCloseKey(key);
+}
+
 TEST(UninstallRun, SilentRunDeletesTheListAndThenTheProgramFolder) {
   Scratch scratch;
   const std::wstring program_folder = scratch.Folder(L"Zorvex");
@@ -166,9 +208,41 @@ TEST(UninstallRun, SilentRunDeletesTheListAndThenTheProgramFolder) {
   ASSERT_TRUE(ExitsWith(process, 0));
   // The process is still held: its job would end the batch.
   EXPECT_TRUE(GoneWithin(program_folder, kWaitMs)) << "left: " << Names(program_folder).size() << " names";
+  EXPECT_TRUE(BatchFolderGoneWithin(process.pid(), kWaitMs));
   EXPECT_TRUE(Exists(scratch / L"outside.txt"));
   EXPECT_TRUE(Exists(outside + L"\\victim.txt"));
   EXPECT_TRUE(Exists(outside + L"\\long.txt"));
+}
+
+TEST(UninstallRun, AFileInUseIsDeletedAtRestartWithTheZorvexFolder) {
+  Scratch scratch;
+  const std::wstring program_folder = scratch.Folder(L"Zorvex");
+  const std::wstring program = program_folder + L"\\uninstall.exe";
+  const std::wstring locked = program_folder + L"\\Zorvex.exe";
+  ASSERT_TRUE(CopyFileW(WinePath(ZVX_UNINSTALL_PATH).c_str(), program.c_str(), FALSE));
+  ASSERT_TRUE(WriteBytes(locked, "x"));
+  ASSERT_TRUE(WriteBytes(program_folder + L"\\Uninstall.lst", "Zorvex.exe\r\n"));
+  const std::wstring pending_before = PendingDeletions();
+  // Open without sharing deletion: neither deleting nor renaming can succeed.
+  HANDLE in_use = CreateFileW(locked.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(in_use, INVALID_HANDLE_VALUE);
+
+  Process process;
+  ASSERT_TRUE(Start(program, L"", scratch / L"", &process));
+  ASSERT_NO_FATAL_FAILURE(AnswerBox(process, L"继续卸载 Zorvex？", IDYES));
+  ASSERT_NO_FATAL_FAILURE(AnswerBox(process, L"您需要重新启动 Windows 才能完全卸载 Zorvex。", IDOK));
+  ASSERT_TRUE(ExitsWith(process, 0));
+  const std::wstring pending = PendingDeletions();
+  // The batch deletes the program; the folder stays for the restart.
+  EXPECT_TRUE(GoneWithin(program, kWaitMs));
+  EXPECT_TRUE(BatchFolderGoneWithin(process.pid(), kWaitMs));
+  CloseHandle(in_use);
+  RestorePendingDeletions(pending_before);
+
+  EXPECT_TRUE(Exists(locked));
+  EXPECT_NE(pending.find(L"\\??\\" + locked + L'\0'), std::wstring::npos);
+  EXPECT_NE(pending.find(L"\\??\\" + program_folder + L'\0'), std::wstring::npos);
+  EXPECT_FALSE(Exists(program_folder + L"\\Uninstall.lst"));
 }
 
 TEST(UninstallRun, WithoutAListNothingChanges) {
