@@ -43,13 +43,14 @@ bool StaysInside(const WideString& entry) {
   return true;
 }
 
-// Every file exists and none can be deleted, so every pass visits every
-// entry and files are renamed and scheduled.
+// Every entry exists and none can be deleted, so files are renamed (to the
+// first free ".tmp" name) and scheduled.
 class RecordingTarget : public zvx::DeletionTarget {
  public:
   explicit RecordingTarget(const WideString& folder) : folder_(folder) {}
   std::uint32_t Attributes(const WideString& path) override {
     Inside(path);
+    if (path.size() > 4 && path.compare(path.size() - 4, 4, u".tmp") == 0) return 0xFFFFFFFFu;  // free names
     return path.size() % 3 == 0 ? 0x410u : 0x21u;  // some links, some read-only files
   }
   void ClearAttributes(const WideString& path) override { Inside(path); }
@@ -69,7 +70,7 @@ class RecordingTarget : public zvx::DeletionTarget {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  if (size > 4096) return 0;  // the rename search makes every entry cost 1,000 look-ups
+  if (size > 65536) return 0;
   const std::string bytes(reinterpret_cast<const char*>(data), size);
   std::string joined, without_zeros;
   for (const std::string& line : zvx::SplitUninstallListLines(bytes)) {
