@@ -3,12 +3,12 @@
 // on a prepared program folder, hostile list entries included.
 #include <windows.h>
 
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "tests/configurator/wine_run_support.h"
 #include "tests/windriver/windriver.h"
 
 namespace zvx {
@@ -20,59 +20,7 @@ using windriver::Window;
 using windriver::WindowMatch;
 using windriver::WinePath;
 
-constexpr DWORD kWaitMs = 15000;
 const wchar_t kUninstallCaption[] = L"卸载 Zorvex";
-
-bool Exists(const std::wstring& name) { return GetFileAttributesW(name.c_str()) != INVALID_FILE_ATTRIBUTES; }
-
-bool WriteBytes(const std::wstring& name, const std::string& bytes) {
-  std::ofstream out(name.c_str(), std::ios::binary | std::ios::trunc);
-  out << bytes;
-  return bool(out);
-}
-
-// By full paths, never through a link.
-void DeleteTree(const std::wstring& folder) {
-  WIN32_FIND_DATAW data;
-  HANDLE find = FindFirstFileW((folder + L"\\*").c_str(), &data);
-  if (find != INVALID_HANDLE_VALUE) {
-    do {
-      const std::wstring name = data.cFileName;
-      if (name == L"." || name == L"..") continue;
-      const std::wstring path = folder + L"\\" + name;
-      if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-        if ((data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) DeleteTree(path);
-        RemoveDirectoryW(path.c_str());
-      } else {
-        SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
-        DeleteFileW(path.c_str());
-      }
-    } while (FindNextFileW(find, &data));
-    FindClose(find);
-  }
-  RemoveDirectoryW(folder.c_str());
-}
-
-class Scratch {
- public:
-  Scratch() {
-    static int serial = 0;
-    wchar_t temp[MAX_PATH];
-    GetTempPathW(MAX_PATH, temp);
-    path_ = std::wstring(temp) + L"zvx_uninstall_" + std::to_wstring(GetCurrentProcessId()) + L"_" +
-            std::to_wstring(++serial);
-    CreateDirectoryW(path_.c_str(), nullptr);
-  }
-  ~Scratch() { DeleteTree(path_); }
-  std::wstring operator/(const std::wstring& name) const { return path_ + L"\\" + name; }
-  std::wstring Folder(const std::wstring& name) const {
-    CreateDirectoryW((*this / name).c_str(), nullptr);
-    return *this / name;
-  }
-
- private:
-  std::wstring path_;
-};
 
 ::testing::AssertionResult Start(const std::wstring& program, const std::wstring& arguments,
                                  const std::wstring& working, Process* process) {
@@ -84,14 +32,6 @@ class Scratch {
   options.environment = {{L"sfxcmd", L""}, {L"sfxname", L""}};
   const auto started = Process::Start(options, process);
   if (!started.ok) return ::testing::AssertionFailure() << started.message;
-  return ::testing::AssertionSuccess();
-}
-
-::testing::AssertionResult ExitsWith(Process& process, DWORD expected) {
-  DWORD code = 0xBAD;
-  const auto exited = process.WaitForExit(kWaitMs, &code);
-  if (!exited.ok) return ::testing::AssertionFailure() << exited.message;
-  if (code != expected) return ::testing::AssertionFailure() << "exit code " << code << ", expected " << expected;
   return ::testing::AssertionSuccess();
 }
 
@@ -115,19 +55,6 @@ bool GoneWithin(const std::wstring& path, DWORD ms) {
     Sleep(50);
   }
   return true;
-}
-
-std::vector<std::wstring> Names(const std::wstring& folder) {
-  std::vector<std::wstring> names;
-  WIN32_FIND_DATAW data;
-  HANDLE find = FindFirstFileW((folder + L"\\*").c_str(), &data);
-  if (find == INVALID_HANDLE_VALUE) return names;
-  do {
-    const std::wstring name = data.cFileName;
-    if (name != L"." && name != L"..") names.push_back(name);
-  } while (FindNextFileW(find, &data));
-  FindClose(find);
-  return names;
 }
 
 std::string Narrow(const std::wstring& text) {
@@ -179,20 +106,20 @@ void RestorePendingDeletions(const std::wstring& value) {
 }
 
 TEST(UninstallRun, SilentRunDeletesTheListAndThenTheProgramFolder) {
-  Scratch scratch;
-  const std::wstring program_folder = scratch.Folder(L"Zorvex");
+  ScratchFolder scratch;
+  const std::wstring program_folder = scratch.MakeFolder(L"Zorvex");
   const std::wstring program = program_folder + L"\\uninstall.exe";
   ASSERT_TRUE(CopyFileW(WinePath(ZVX_UNINSTALL_PATH).c_str(), program.c_str(), FALSE));
   CreateDirectoryW((program_folder + L"\\Formats").c_str(), nullptr);
-  ASSERT_TRUE(WriteBytes(program_folder + L"\\Zorvex.exe", "x"));
-  ASSERT_TRUE(WriteBytes(program_folder + L"\\Formats\\zvxfmt.dll", "x"));
-  ASSERT_TRUE(WriteBytes(program_folder + L"\\readonly.txt", "x"));
+  ASSERT_TRUE(WriteText(program_folder + L"\\Zorvex.exe", "x"));
+  ASSERT_TRUE(WriteText(program_folder + L"\\Formats\\zvxfmt.dll", "x"));
+  ASSERT_TRUE(WriteText(program_folder + L"\\readonly.txt", "x"));
   SetFileAttributesW((program_folder + L"\\readonly.txt").c_str(), FILE_ATTRIBUTE_READONLY);
   // What hostile entries aim at.
-  const std::wstring outside = scratch.Folder(L"outside");
-  ASSERT_TRUE(WriteBytes(scratch / L"outside.txt", "keep"));
-  ASSERT_TRUE(WriteBytes(outside + L"\\victim.txt", "keep"));
-  ASSERT_TRUE(WriteBytes(outside + L"\\long.txt", "keep"));
+  const std::wstring outside = scratch.MakeFolder(L"outside");
+  ASSERT_TRUE(WriteText(scratch / L"outside.txt", "keep"));
+  ASSERT_TRUE(WriteText(outside + L"\\victim.txt", "keep"));
+  ASSERT_TRUE(WriteText(outside + L"\\long.txt", "keep"));
   // A folder link out of the program folder (a Unix symbolic link under Wine).
   ASSERT_TRUE(CreateSymbolicLinkW((program_folder + L"\\outlink").c_str(), outside.c_str(),
                                   SYMBOLIC_LINK_FLAG_DIRECTORY));
@@ -201,13 +128,13 @@ TEST(UninstallRun, SilentRunDeletesTheListAndThenTheProgramFolder) {
                            "..\\outside.txt\r\n" + Narrow(outside) + "\\victim.txt\r\nC:\\x\r\n"
                            "\\\\server\\share\\x\r\n" + std::string(259, 'a') + "..\\outside\\long.txt\r\n"
                            "outlink\\victim.txt\r\noutlink\r\nuninstall.exe\r\nUninstall.lst\r\n";
-  ASSERT_TRUE(WriteBytes(program_folder + L"\\Uninstall.lst", list));
+  ASSERT_TRUE(WriteText(program_folder + L"\\Uninstall.lst", list));
 
   Process process;
-  ASSERT_TRUE(Start(program, L"/s", scratch / L"", &process));
+  ASSERT_TRUE(Start(program, L"/s", scratch.path(), &process));
   ASSERT_TRUE(ExitsWith(process, 0));
   // The process is still held: its job would end the batch.
-  EXPECT_TRUE(GoneWithin(program_folder, kWaitMs)) << "left: " << Names(program_folder).size() << " names";
+  EXPECT_TRUE(GoneWithin(program_folder, kWaitMs)) << "left: " << scratch.List(program_folder).size() << " names";
   EXPECT_TRUE(BatchFolderGoneWithin(process.pid(), kWaitMs));
   EXPECT_TRUE(Exists(scratch / L"outside.txt"));
   EXPECT_TRUE(Exists(outside + L"\\victim.txt"));
@@ -215,20 +142,20 @@ TEST(UninstallRun, SilentRunDeletesTheListAndThenTheProgramFolder) {
 }
 
 TEST(UninstallRun, AFileInUseIsDeletedAtRestartWithTheZorvexFolder) {
-  Scratch scratch;
-  const std::wstring program_folder = scratch.Folder(L"Zorvex");
+  ScratchFolder scratch;
+  const std::wstring program_folder = scratch.MakeFolder(L"Zorvex");
   const std::wstring program = program_folder + L"\\uninstall.exe";
   const std::wstring locked = program_folder + L"\\Zorvex.exe";
   ASSERT_TRUE(CopyFileW(WinePath(ZVX_UNINSTALL_PATH).c_str(), program.c_str(), FALSE));
-  ASSERT_TRUE(WriteBytes(locked, "x"));
-  ASSERT_TRUE(WriteBytes(program_folder + L"\\Uninstall.lst", "Zorvex.exe\r\n"));
+  ASSERT_TRUE(WriteText(locked, "x"));
+  ASSERT_TRUE(WriteText(program_folder + L"\\Uninstall.lst", "Zorvex.exe\r\n"));
   const std::wstring pending_before = PendingDeletions();
   // Open without sharing deletion: neither deleting nor renaming can succeed.
   HANDLE in_use = CreateFileW(locked.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
   ASSERT_NE(in_use, INVALID_HANDLE_VALUE);
 
   Process process;
-  ASSERT_TRUE(Start(program, L"", scratch / L"", &process));
+  ASSERT_TRUE(Start(program, L"", scratch.path(), &process));
   ASSERT_NO_FATAL_FAILURE(AnswerBox(process, L"继续卸载 Zorvex？", IDYES));
   ASSERT_NO_FATAL_FAILURE(AnswerBox(process, L"您需要重新启动 Windows 才能完全卸载 Zorvex。", IDOK));
   ASSERT_TRUE(ExitsWith(process, 0));
@@ -246,31 +173,31 @@ TEST(UninstallRun, AFileInUseIsDeletedAtRestartWithTheZorvexFolder) {
 }
 
 TEST(UninstallRun, WithoutAListNothingChanges) {
-  Scratch scratch;
-  const std::wstring program_folder = scratch.Folder(L"Zorvex");
+  ScratchFolder scratch;
+  const std::wstring program_folder = scratch.MakeFolder(L"Zorvex");
   const std::wstring program = program_folder + L"\\uninstall.exe";
   ASSERT_TRUE(CopyFileW(WinePath(ZVX_UNINSTALL_PATH).c_str(), program.c_str(), FALSE));
-  ASSERT_TRUE(WriteBytes(program_folder + L"\\Zorvex.exe", "x"));
+  ASSERT_TRUE(WriteText(program_folder + L"\\Zorvex.exe", "x"));
   {
     SCOPED_TRACE("the user answers No");
-    ASSERT_TRUE(WriteBytes(program_folder + L"\\Uninstall.lst", "Zorvex.exe\r\n"));
+    ASSERT_TRUE(WriteText(program_folder + L"\\Uninstall.lst", "Zorvex.exe\r\n"));
     Process process;
-    ASSERT_TRUE(Start(program, L"", scratch / L"", &process));
+    ASSERT_TRUE(Start(program, L"", scratch.path(), &process));
     ASSERT_NO_FATAL_FAILURE(AnswerBox(process, L"继续卸载 Zorvex？", IDNO));
     ASSERT_TRUE(ExitsWith(process, 0));
-    EXPECT_EQ(Names(program_folder).size(), 3u);
+    EXPECT_EQ(scratch.List(program_folder).size(), 3u);
     DeleteFileW((program_folder + L"\\Uninstall.lst").c_str());
   }
   for (const wchar_t* arguments : {L"/s", L""}) {
     SCOPED_TRACE(arguments[0] ? "silent" : "asked first");
     Process process;
-    ASSERT_TRUE(Start(program, arguments, scratch / L"", &process));
+    ASSERT_TRUE(Start(program, arguments, scratch.path(), &process));
     if (!arguments[0]) {
       ASSERT_NO_FATAL_FAILURE(AnswerBox(process, L"继续卸载 Zorvex？", IDYES));
     }
     ASSERT_NO_FATAL_FAILURE(AnswerBox(process, L"无法打开列表文件 Uninstall.lst", IDOK));
     ASSERT_TRUE(ExitsWith(process, 0));
-    EXPECT_EQ(Names(program_folder), (std::vector<std::wstring>{L"uninstall.exe", L"Zorvex.exe"}));
+    EXPECT_EQ(scratch.List(program_folder), (std::vector<std::wstring>{L"uninstall.exe", L"Zorvex.exe"}));
   }
 }
 
@@ -299,7 +226,7 @@ class CleanSettings : public ::testing::Test {
   void SetUp() override { RegDeleteTreeW(HKEY_CURRENT_USER, L"Software\\Zorvex"); }
   void TearDown() override { RegDeleteTreeW(HKEY_CURRENT_USER, L"Software\\Zorvex"); }
 
-  Scratch scratch_;
+  ScratchFolder scratch_;
   std::wstring program_ = WinePath(ZVX_UNINSTALL_PATH);
 };
 
@@ -319,7 +246,7 @@ bool BecomesChecked(const Window& window, int id, bool checked) {
 
 TEST_F(CleanSettings, SetupDialogsSaveWhatTheUserChose) {
   Process process;
-  ASSERT_TRUE(Start(program_, L"-setup", scratch_ / L"", &process));
+  ASSERT_TRUE(Start(program_, L"-setup", scratch_.path(), &process));
   Window setup;
   ASSERT_TRUE(process.WaitForWindow(WindowMatch::Dialog(L"Zorvex Setup"), kWaitMs, &setup).ok);
   // Nothing stored: every type but JAR, the program group, shell extension and icons.
@@ -382,7 +309,7 @@ TEST_F(CleanSettings, SetupDialogsSaveWhatTheUserChose) {
 
 TEST_F(CleanSettings, CancelSavesNothing) {
   Process process;
-  ASSERT_TRUE(Start(program_, L"-setup", scratch_ / L"", &process));
+  ASSERT_TRUE(Start(program_, L"-setup", scratch_.path(), &process));
   Window setup;
   ASSERT_TRUE(process.WaitForWindow(WindowMatch::Dialog(L"Zorvex Setup"), kWaitMs, &setup).ok);
   ASSERT_TRUE(setup.Click(5128).ok);
@@ -400,7 +327,7 @@ TEST_F(CleanSettings, CancelSavesNothing) {
 
 TEST_F(CleanSettings, SilentSetupAppliesTheInitialStatesWithoutWaiting) {
   Process process;
-  ASSERT_TRUE(Start(program_, L"-setup -s -initA01D1", scratch_ / L"", &process));
+  ASSERT_TRUE(Start(program_, L"-setup -s -initA01D1", scratch_.path(), &process));
   ASSERT_TRUE(ExitsWith(process, 0));
   EXPECT_EQ(ReadDword(L"Setup\\.zvx", L"Set", 7), 0u);
   EXPECT_EQ(ReadDword(L"Setup\\.zip", L"Set", 7), 1u);
