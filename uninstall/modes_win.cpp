@@ -8,8 +8,9 @@
 #include "common/strings.h"
 #include "uninstall/environment.h"
 #include "uninstall/installer_ini_copy_win.h"
-#include "uninstall/not_built_yet_win.h"
+#include "uninstall/configurator_dialogs_win.h"
 #include "uninstall/string_ids.h"
+#include "uninstall/uninstall_procedure_win.h"
 
 namespace zvx {
 

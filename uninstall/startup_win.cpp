@@ -93,6 +93,14 @@ void ReleaseResources(bool ole_initialized) {
 
 const ConfiguratorResources& Resources() { return g_resources; }
 
+void UnloadLanguageModule() {
+  if (g_resources.language_module == nullptr) return;
+  SetFirstStringModule(nullptr);
+  g_resources.resource_module = g_resources.own_module;
+  FreeLibrary(g_resources.language_module);
+  g_resources.language_module = nullptr;
+}
+
 int RunConfigurator() {
   // Before anything can load a library from the current folder.
   HardenLibrarySearch();

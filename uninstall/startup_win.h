@@ -21,6 +21,9 @@ struct ConfiguratorResources {
 };
 
 const ConfiguratorResources& Resources();
+// Frees the language module, so that uninstalling can delete its file; the
+// program's own resources serve from then on.
+void UnloadLanguageModule();
 
 // The whole run; returns the process exit code.
 int RunConfigurator();

@@ -15,7 +15,7 @@
 
 #include "common/win_text.h"
 #include "tests/configurator/registry_guard.h"
-#include "tests/configurator/scratch_folder.h"
+#include "tests/configurator/wine_run_support.h"
 #include "tests/windriver/windriver.h"
 #include "uninstall/installer_ini_copy_win.h"
 
@@ -28,7 +28,6 @@ using windriver::Window;
 using windriver::WindowMatch;
 using windriver::WinePath;
 
-constexpr DWORD kWaitMs = 15000;
 // The pause of -wait, less the timer's granularity.
 constexpr ULONGLONG kPauseAtLeastMs = 1900;
 
@@ -69,14 +68,6 @@ class Installation {
   bool ok_ = false;
 };
 
-::testing::AssertionResult ExitsWith(Process& process, DWORD expected) {
-  DWORD code = 0xBAD;
-  const auto exited = process.WaitForExit(kWaitMs, &code);
-  if (!exited.ok) return ::testing::AssertionFailure() << exited.message;
-  if (code != expected) return ::testing::AssertionFailure() << "exit code " << code << ", expected " << expected;
-  return ::testing::AssertionSuccess();
-}
-
 const wchar_t kWarningCaption[] = L"卸载 Zorvex";
 
 // The deletion warning's text for the program at this path.
@@ -101,7 +92,7 @@ TEST(ConfiguratorRun, WaitPausesTwoSecondsAndTouchesNothing) {
   ASSERT_TRUE(install.Start(L"-wait", L"", &process));
   ASSERT_TRUE(ExitsWith(process, 0));
   EXPECT_GE(GetTickCount64() - start, kPauseAtLeastMs);
-  EXPECT_EQ(install.Output(), "");  // neither setup nor uninstall was reached
+  EXPECT_EQ(install.Output(), "");  // the program writes nothing
   EXPECT_TRUE(install.scratch().List(install.working()).empty());
   EXPECT_EQ(install.scratch().List(install.program_folder()), std::vector<std::wstring>{L"uninstall.exe"});
 }
@@ -142,38 +133,52 @@ TEST(ConfiguratorRun, WaitAndWarningActInCommandLineOrder) {
   }
 }
 
-// The lines the steps that are not built yet write when a mode reaches them.
-std::string Reached(const char* step, int silent, bool ext_all, bool msi, const char* init) {
-  return std::string("uninstall: not built yet: ") + step + " (silent " + std::to_string(silent) + ", extall " +
-         (ext_all ? "1" : "0") + ", msi " + (msi ? "1" : "0") + ", init \"" + init + "\")\r\n";
+// What a run shows first: the uninstaller's question, its list error (a
+// silent uninstall asks nothing), the integration dialog, or nothing at all.
+enum class Shows { Question, ListError, SetupDialog, Nothing };
+
+// Answers what the run shows so that it ends at once: No to the question, OK
+// to the list error, Cancel in the integration dialog.
+void EndWhatShows(Process& process, Shows shows) {
+  if (shows == Shows::Nothing) return;
+  Window window;
+  const auto found = process.WaitForWindow(
+      WindowMatch::Dialog(shows == Shows::SetupDialog ? L"Zorvex Setup" : kWarningCaption), kWaitMs, &window);
+  ASSERT_TRUE(found.ok) << found.message;
+  if (shows == Shows::SetupDialog) {
+    ASSERT_TRUE(window.Command(IDCANCEL).ok);
+    return;
+  }
+  std::wstring text;
+  ASSERT_TRUE(window.ControlText(windriver::kMessageBoxTextId, &text).ok);
+  const wchar_t* expected = shows == Shows::Question ? L"继续卸载 Zorvex？" : L"无法打开列表文件 Uninstall.lst";
+  EXPECT_NE(text.find(expected), std::wstring::npos) << windriver::ToUtf8(text);
+  ASSERT_TRUE(window.Click(shows == Shows::Question ? IDNO : IDOK).ok);
 }
 
 TEST(ConfiguratorRun, ModesFromBothSwitchPasses) {
   // "sfxcmd" is read into 1,024 units: a value that does not fit is not read.
   const std::wstring fits = L"-s " + std::wstring(1020, L'a');      // 1,023 units
   const std::wstring too_long = L"-s " + std::wstring(1021, L'a');  // 1,024 units
-  const std::string uninstall_plain = Reached("uninstall procedure", 0, false, false, "");
   IntegrationGuard guard;  // setup runs register for real
   const struct {
     const char* label;
     const wchar_t* arguments;
     std::wstring sfxcmd;
-    std::string output;
+    Shows shows;
+    DWORD exit_code;
   } cases[] = {
-      {"bare command line: uninstall", L"", L"", uninstall_plain},
-      {"/s: silent uninstall", L"/s", L"", Reached("uninstall procedure", 1, false, false, "")},
-      {"-s1i", L"-s1i", L"", Reached("uninstall procedure", 2, false, false, "")},
-      {"sfxcmd's -s and -extall count, its -setup does not", L"", L"C:\\dl\\setup.exe -s -extall -setup",
-       Reached("uninstall procedure", 1, true, false, "")},
-      {"sfxcmd of 1,023 units", L"", fits, Reached("uninstall procedure", 1, false, false, "")},
-      {"sfxcmd of 1,024 units", L"", too_long, uninstall_plain},
-      {"setup", L"/SETUP -initA11", L"setup.exe -extall",
-       Reached("integration dialog", 0, true, false, "A11") + Reached("final dialog", 0, true, false, "A11")},
-      {"setup without the final dialog", L"-setup -msi -s", L"", Reached("integration dialog", 1, false, true, "")},
-      {"-noexplorer alone", L"-noexplorer", L"", ""},
-      {"-msi alone", L"-msi", L"", ""},
-      {"-extall alone", L"-extall", L"", ""},
-      {"an unknown switch", L"-bogus", L"", ""},
+      {"bare command line: uninstall", L"", L"", Shows::Question, 0},
+      {"/s: silent uninstall", L"/s", L"", Shows::ListError, 0},
+      {"-s1i acts like no silent switch", L"-s1i", L"", Shows::Question, 0},
+      {"sfxcmd's -s counts, its -setup does not", L"", L"C:\\dl\\setup.exe -s -extall -setup", Shows::ListError, 0},
+      {"sfxcmd of 1,023 units", L"", fits, Shows::ListError, 0},
+      {"sfxcmd of 1,024 units", L"", too_long, Shows::Question, 0},
+      {"setup, cancelled", L"/SETUP -initA11", L"setup.exe -extall", Shows::SetupDialog, 1},
+      {"-noexplorer alone", L"-noexplorer", L"", Shows::Nothing, 0},
+      {"-msi alone", L"-msi", L"", Shows::Nothing, 0},
+      {"-extall alone", L"-extall", L"", Shows::Nothing, 0},
+      {"an unknown switch", L"-bogus", L"", Shows::Nothing, 0},
   };
   Installation install;
   ASSERT_TRUE(install.ok());
@@ -181,11 +186,23 @@ TEST(ConfiguratorRun, ModesFromBothSwitchPasses) {
     SCOPED_TRACE(c.label);
     Process process;
     ASSERT_TRUE(install.Start(c.arguments, c.sfxcmd, &process));
-    ASSERT_TRUE(ExitsWith(process, 0));
-    const std::string output = install.Output();
-    EXPECT_EQ(output, c.output);
-    std::cout << output;  // into the test log: which steps are still missing
+    ASSERT_NO_FATAL_FAILURE(EndWhatShows(process, c.shows));
+    ASSERT_TRUE(ExitsWith(process, c.exit_code));
+    EXPECT_EQ(install.scratch().List(install.program_folder()), std::vector<std::wstring>{L"uninstall.exe"});
   }
+}
+
+TEST(ConfiguratorRun, SetupWithMsiEndsWithoutTheFinalDialog) {
+  Installation install;
+  ASSERT_TRUE(install.ok());
+  Process process;
+  ASSERT_TRUE(install.Start(L"-setup -msi", L"", &process));
+  Window setup;
+  const auto found = process.WaitForWindow(WindowMatch::Dialog(L"Zorvex Setup"), kWaitMs, &setup);
+  ASSERT_TRUE(found.ok) << found.message;
+  ASSERT_TRUE(setup.Click(IDOK).ok);
+  ASSERT_TRUE(ExitsWith(process, 0));
+  RegDeleteTreeW(HKEY_CURRENT_USER, L"Software\\Zorvex");
 }
 
 TEST(ConfiguratorRun, TextsComeFromTheLanguageModuleFirst) {
@@ -225,8 +242,6 @@ TEST(ConfiguratorRun, TextsComeFromTheLanguageModuleFirst) {
 TEST(ConfiguratorRun, SetupCopiesTheInstallersSettingsFile) {
   ASSERT_TRUE(DataFolderIsTheProgramFolder());
   IntegrationGuard guard;  // setup runs register for real
-  const std::string setup_done =
-      Reached("integration dialog", 0, false, false, "") + Reached("final dialog", 0, false, false, "");
   for (const bool data_folder_has_one : {false, true}) {
     SCOPED_TRACE(data_folder_has_one ? "the data folder has one" : "the data folder has none");
     Installation install;
@@ -237,9 +252,10 @@ TEST(ConfiguratorRun, SetupCopiesTheInstallersSettingsFile) {
       ASSERT_TRUE(WriteText(install.program_folder() + L"\\zorvex.ini", "the user's"));
     }
     Process process;
-    ASSERT_TRUE(install.Start(L"-setup", L"", &process, download + L"\\setup.exe"));
+    // Silent: both dialogs confirm themselves.
+    ASSERT_TRUE(install.Start(L"-setup -s", L"", &process, download + L"\\setup.exe"));
     ASSERT_TRUE(ExitsWith(process, 0));
-    EXPECT_EQ(install.Output(), setup_done);
+    RegDeleteTreeW(HKEY_CURRENT_USER, L"Software\\Zorvex");
     EXPECT_EQ(ReadText(install.working() + L"\\zorvex.ini"), data_folder_has_one ? "" : "from the installer");
   }
 }

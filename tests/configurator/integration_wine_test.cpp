@@ -17,7 +17,7 @@
 
 #include "common/win_text.h"
 #include "tests/configurator/registry_guard.h"
-#include "tests/configurator/scratch_folder.h"
+#include "tests/configurator/wine_run_support.h"
 #include "tests/windriver/windriver.h"
 #include "uninstall/associations.h"
 #include "uninstall/integration.h"

@@ -1,5 +1,6 @@
-// Wine tests: small file helpers and a fresh folder under the temporary
-// folder, removed with everything in it.
+// Windows only: what the configurator's whole-run tests share: scratch
+// folders removed with everything in them, small file helpers, and waiting
+// for a started program's exit code.
 #pragma once
 
 #include <windows.h>
@@ -9,7 +10,13 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
+#include "tests/windriver/windriver.h"
+
 namespace zvx {
+
+constexpr DWORD kWaitMs = 15000;
 
 inline bool Exists(const std::wstring& name) { return GetFileAttributesW(name.c_str()) != INVALID_FILE_ATTRIBUTES; }
 
@@ -87,5 +94,13 @@ class ScratchFolder {
  private:
   std::wstring path_;
 };
+
+inline ::testing::AssertionResult ExitsWith(windriver::Process& process, DWORD expected) {
+  DWORD code = 0xBAD;
+  const auto exited = process.WaitForExit(kWaitMs, &code);
+  if (!exited.ok) return ::testing::AssertionFailure() << exited.message;
+  if (code != expected) return ::testing::AssertionFailure() << "exit code " << code << ", expected " << expected;
+  return ::testing::AssertionSuccess();
+}
 
 }  // namespace zvx

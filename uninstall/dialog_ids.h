@@ -1,0 +1,36 @@
+// Control ids of the configurator's dialogs besides the check boxes of
+// integration_ids.h; plain defines so the resource compiler reads them too.
+#pragma once
+
+#include "uninstall/integration_ids.h"
+
+// SETUPDLG
+#define IDC_ASSOCWITH 5129
+#define IDC_ASSOCALL 5126
+#define IDC_INTEGRATIONINTERFACE 5130
+#define IDC_LINKDESKTOP 5119
+#define IDC_LINKSTARTMENU 5120
+#define IDC_LINKPROGRAMS 5121
+#define IDC_SHELLINTEGRATION 5131
+#define IDC_SHELLEXT 5122
+#define IDC_SHELLCASCADED 5123
+#define IDC_SHELLICONS 5124
+#define IDC_SHELLLEGACYMENU 5125
+#define IDC_SETCONTEXTMENU 5128
+#define IDC_SETUPHELPTEXT 5127
+
+// SETUPCONTEXTITEMS
+#define IDC_CONTEXTMENUITEMS 128
+#define IDC_CONTEXTNEWMENU 119
+#define IDC_CONTEXTDROPMENU 129
+#define IDC_CONTEXTSFXARCHIVES 130
+#define IDC_CONTEXTALWAYSARCTITLE 131
+#define IDC_CONTEXTALWAYSARC 127
+
+// DONEDLG
+#define IDC_DONEINFO 5101
+#define IDC_WHATSNEW 5103
+#define IDC_RUNZORVEX 5104
+#define IDC_VIEWHELP 5105
+#define IDC_HOMEPAGE 5108
+#define IDC_THANKS 5109

@@ -1,0 +1,31 @@
+#include "uninstall/self_delete_batch.h"
+
+#include "common/strings.h"
+
+namespace zvx {
+
+namespace {
+
+constexpr int kDeleteTries = 5;
+
+}  // namespace
+
+WideString SelfDeleteBatchText(const WideString& program, const WideString& folder, const WideString& batch,
+                               bool silent) {
+  WideString text = FormatText(u"\"%s\" /wait\r\n", program);
+  for (int i = 0; i < kDeleteTries; ++i) {
+    text += FormatText(u"del \"%s\"\r\nrd \"%s\"\r\nif not exist \"%s\" goto done\r\n", program, folder, program);
+  }
+  text += u":done\r\n";
+  if (!silent) text += FormatText(u"if exist \"%s\" \"%s\" /warning\r\n", program, program);
+  text += FormatText(u"del \"%s\"\r\n", batch);
+  return text;
+}
+
+WideString SelfDeleteCommand(const WideString& interpreter, const WideString& batch, const WideString& batch_folder) {
+  // The interpreter keeps the batch open while it runs, so its folder can
+  // only go after the batch has ended.
+  return FormatText(u"%s /c \"\"%s\" & rd /s /q \"%s\"\"", interpreter, batch, batch_folder);
+}
+
+}  // namespace zvx
