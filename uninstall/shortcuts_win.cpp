@@ -12,6 +12,7 @@
 #include "common/platform.h"
 #include "common/win_text.h"
 #include "uninstall/environment.h"
+#include "uninstall/folder_tree.h"
 #include "uninstall/integration_settings.h"
 #include "uninstall/string_ids.h"
 
@@ -122,18 +123,6 @@ void UpdateShortcuts(const IntegrationSettings& settings, const WideString& icon
   if (have_common) {
     UpdateProgramGroup(common_programs + u"\\Zorvex", settings.programs_group != 0, work_dir, description, icon);
   }
-}
-
-void DeleteFolderTree(const WideString& folder) {
-  const std::uint32_t attributes = GetAttributes(folder);
-  if (!IsFolderAttr(attributes) || IsLinkAttr(attributes)) return;
-  WideString from = folder;
-  from.push_back(u'\0');  // the list ends with two zeros
-  SHFILEOPSTRUCTW operation = {};
-  operation.wFunc = FO_DELETE;
-  operation.pFrom = WinText(from);
-  operation.fFlags = FOF_SILENT | FOF_NOCONFIRMATION;
-  SHFileOperationW(&operation);
 }
 
 }  // namespace zvx

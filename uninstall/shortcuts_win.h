@@ -18,7 +18,4 @@ bool CreateShortcut(const WideString& target, const WideString& link, const Wide
 // for the program's icon.
 void UpdateShortcuts(const IntegrationSettings& settings, const WideString& icon);
 
-// A real folder (never a link to one) and everything in it.
-void DeleteFolderTree(const WideString& folder);
-
 }  // namespace zvx

@@ -193,6 +193,7 @@ TEST(ConfiguratorRun, ModesFromBothSwitchPasses) {
 }
 
 TEST(ConfiguratorRun, SetupWithMsiEndsWithoutTheFinalDialog) {
+  IntegrationGuard guard;  // setup registers for real
   Installation install;
   ASSERT_TRUE(install.ok());
   Process process;

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/configurator/registry_guard.h"
 #include "tests/configurator/wine_run_support.h"
 #include "tests/windriver/windriver.h"
 
@@ -226,6 +227,7 @@ class CleanSettings : public ::testing::Test {
   void SetUp() override { RegDeleteTreeW(HKEY_CURRENT_USER, L"Software\\Zorvex"); }
   void TearDown() override { RegDeleteTreeW(HKEY_CURRENT_USER, L"Software\\Zorvex"); }
 
+  IntegrationGuard guard_;  // setup registers for real
   ScratchFolder scratch_;
   std::wstring program_ = WinePath(ZVX_UNINSTALL_PATH);
 };
