@@ -94,6 +94,7 @@ class Installation {
   bool ok() const { return ok_; }
   const std::wstring& folder() const { return folder_; }
   const std::wstring& program() const { return program_; }
+  const std::wstring& work() const { return work_; }
 
   ::testing::AssertionResult Setup(const std::wstring& init_spec) const {
     LaunchOptions options;
@@ -242,6 +243,64 @@ TEST(IntegrationRun, PreviousOwnerComesBackAndTheRegistryIsAsBefore) {
   for (const std::wstring& path : {places.desktop, places.start_menu, places.user_group, places.common_group}) {
     EXPECT_FALSE(Exists(path)) << windriver::ToUtf8(path);
   }
+}
+
+// What an installer and, later, the uninstall entry do: setup, then the
+// uninstaller from the program folder, which ends by deleting that folder.
+TEST(IntegrationRun, SetupThenUninstallLeavesTheMachineAsItWas) {
+  IntegrationGuard guard;
+  ASSERT_TRUE(guard.clean()) << "archiver keys are left over from an earlier run";
+  PreviousOwner owner;
+  ASSERT_FALSE(owner.was_present());
+  Installation install;
+  ASSERT_TRUE(install.ok());
+  const auto machine_before = Snapshot(HKEY_LOCAL_MACHINE, L"Software");
+  const auto user_before = Snapshot(HKEY_CURRENT_USER, L"Software");
+  std::vector<int> every(kExtensionGroupCount);
+  for (std::size_t i = 0; i < kExtensionGroupCount; ++i) every[i] = int(i);
+
+  ASSERT_TRUE(install.Setup(InitSpec(every, true, true, true, true)));
+  ASSERT_EQ(Value(HKEY_CLASSES_ROOT, L".zip", L""), L"Zorvex.ZIP");
+  ASSERT_NE(Value(HKEY_LOCAL_MACHINE, kUninstallEntry, L"UninstallString"), L"<none>");
+  // The installer's list: every file setup left in the program folder.
+  std::string list;
+  WIN32_FIND_DATAW data;
+  HANDLE find = FindFirstFileW((install.folder() + L"\\*").c_str(), &data);
+  ASSERT_NE(find, INVALID_HANDLE_VALUE);
+  do {
+    if (!(data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) list += windriver::ToUtf8(data.cFileName) + "\r\n";
+  } while (FindNextFileW(find, &data));
+  FindClose(find);
+  list += "Uninstall.lst\r\n";
+  ASSERT_TRUE(WriteText(install.folder() + L"\\Uninstall.lst", list));
+
+  LaunchOptions options;
+  options.command_line = windriver::QuoteArgument(install.program()) + L" /s";
+  options.working_directory = install.work();
+  Process process;
+  ASSERT_TRUE(Process::Start(options, &process).ok);
+  ASSERT_TRUE(ExitsWith(process, 0));
+  EXPECT_TRUE(GoneWithin(install.folder(), kWaitMs)) << "the program folder is still there";
+  EXPECT_TRUE(BatchFolderGoneWithin(process.pid(), kWaitMs));
+  EXPECT_EQ(Difference(machine_before, Snapshot(HKEY_LOCAL_MACHINE, L"Software")), "");
+  EXPECT_EQ(Difference(user_before, Snapshot(HKEY_CURRENT_USER, L"Software")), "");
+  EXPECT_EQ(Value(HKEY_CLASSES_ROOT, L".7z", L""), L"Other.7z");
+  const ShortcutPlaces places;
+  for (const std::wstring& path : {places.desktop, places.start_menu, places.user_group, places.common_group}) {
+    EXPECT_FALSE(Exists(path)) << windriver::ToUtf8(path);
+  }
+
+  // A second run finds no list and changes nothing.
+  options.command_line = windriver::QuoteArgument(WinePath(ZVX_UNINSTALL_PATH)) + L" /s";
+  ASSERT_TRUE(Process::Start(options, &process).ok);
+  windriver::Window box;
+  ASSERT_TRUE(process.WaitForWindow(windriver::WindowMatch::Dialog(L"卸载 Zorvex"), kWaitMs, &box).ok);
+  std::wstring text;
+  ASSERT_TRUE(box.ControlText(windriver::kMessageBoxTextId, &text).ok);
+  EXPECT_NE(text.find(L"Uninstall.lst"), std::wstring::npos) << windriver::ToUtf8(text);
+  ASSERT_TRUE(box.Click(IDOK).ok);
+  ASSERT_TRUE(ExitsWith(process, 0));
+  EXPECT_EQ(Difference(machine_before, Snapshot(HKEY_LOCAL_MACHINE, L"Software")), "");
 }
 
 TEST(IntegrationRun, SetupWritesWhatTheChoiceSays) {

@@ -48,37 +48,12 @@ void AnswerBox(Process& process, const std::wstring& text_part, int button) {
   ASSERT_TRUE(box.WaitUntilGone(kWaitMs).ok);
 }
 
-// Polls until the path is gone: the batch first pauses two seconds itself.
-bool GoneWithin(const std::wstring& path, DWORD ms) {
-  const ULONGLONG end = GetTickCount64() + ms;
-  while (Exists(path)) {
-    if (GetTickCount64() > end) return false;
-    Sleep(50);
-  }
-  return true;
-}
-
 std::string Narrow(const std::wstring& text) {
   std::string out;
   for (wchar_t c : text) out += char(c);  // ASCII paths only
   return out;
 }
 
-// The batch folders a run of the uninstaller with this process id made.
-bool BatchFolderGoneWithin(DWORD pid, DWORD ms) {
-  wchar_t windows[MAX_PATH];
-  GetSystemWindowsDirectoryW(windows, MAX_PATH);
-  const std::wstring mask = std::wstring(windows) + L"\\Temp\\Zvx$Uninstall" + std::to_wstring(pid) + L".*";
-  const ULONGLONG end = GetTickCount64() + ms;
-  for (;;) {
-    WIN32_FIND_DATAW data;
-    HANDLE find = FindFirstFileW(mask.c_str(), &data);
-    if (find == INVALID_HANDLE_VALUE) return true;
-    FindClose(find);
-    if (GetTickCount64() > end) return false;
-    Sleep(50);
-  }
-}
 
 const wchar_t kSessionManager[] = L"System\\CurrentControlSet\\Control\\Session Manager";
 

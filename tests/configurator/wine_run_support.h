@@ -103,4 +103,30 @@ inline ::testing::AssertionResult ExitsWith(windriver::Process& process, DWORD e
   return ::testing::AssertionSuccess();
 }
 
+// Polls until the path is gone: the batch first pauses two seconds itself.
+inline bool GoneWithin(const std::wstring& path, DWORD ms) {
+  const ULONGLONG end = GetTickCount64() + ms;
+  while (Exists(path)) {
+    if (GetTickCount64() > end) return false;
+    Sleep(50);
+  }
+  return true;
+}
+
+// The batch folders a run of the uninstaller with this process id made.
+inline bool BatchFolderGoneWithin(DWORD pid, DWORD ms) {
+  wchar_t windows[MAX_PATH];
+  GetSystemWindowsDirectoryW(windows, MAX_PATH);
+  const std::wstring mask = std::wstring(windows) + L"\\Temp\\Zvx$Uninstall" + std::to_wstring(pid) + L".*";
+  const ULONGLONG end = GetTickCount64() + ms;
+  for (;;) {
+    WIN32_FIND_DATAW data;
+    HANDLE find = FindFirstFileW(mask.c_str(), &data);
+    if (find == INVALID_HANDLE_VALUE) return true;
+    FindClose(find);
+    if (GetTickCount64() > end) return false;
+    Sleep(50);
+  }
+}
+
 }  // namespace zvx
