@@ -314,6 +314,8 @@ bool TranslateStringId(const LanguageTable& table, const KnownKeyIndex& keys, st
 
 namespace {
 
+KnownKeys g_process_keys = {nullptr, 0};
+
 KnownKeyIndex& ProcessKeyIndex() {
   static KnownKeyIndex index;
   return index;
@@ -331,8 +333,11 @@ LanguageTable& ProcessLanguageTable() {
 }
 
 void InstallLanguageTable(const KnownKeys& keys) {
+  g_process_keys = keys;
   ProcessKeyIndex() = KnownKeyIndex(keys);
   SetTranslationSource(&ProcessTranslation);
 }
+
+const KnownKeys& ProcessKnownKeys() { return g_process_keys; }
 
 }  // namespace zvx

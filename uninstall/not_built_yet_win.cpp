@@ -25,8 +25,6 @@ void NoteNotBuilt(const char* step, const RunOptions& options) {
 
 }  // namespace
 
-bool LoadConfiguratorLanguageFile() { return false; }
-
 bool RunIntegrationDialog(const RunOptions& options) {
   NoteNotBuilt("integration dialog", options);
   return true;

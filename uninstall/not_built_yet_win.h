@@ -1,5 +1,5 @@
-// Windows only: the steps of the run that later work builds: the language
-// file "uninstall.lng", the integration and final dialogs, the uninstall
+// Windows only: the steps of the run that later work builds: the
+// integration and final dialogs, the uninstall
 // procedure, and ApplyIntegration and RemoveIntegration (integration_win.h).
 // Until then each one does nothing; those a mode reaches write a line to the
 // standard output, which a user never sees (the program has no console) and
@@ -9,10 +9,6 @@
 #include "uninstall/switches.h"
 
 namespace zvx {
-
-// Loads "uninstall.lng" into the language table; true when the language
-// reads right to left. For now: no language file, left to right.
-bool LoadConfiguratorLanguageFile();
 
 // "SETUPDLG"; false when cancelled. For now: shows nothing and answers as
 // if OK had been pressed.

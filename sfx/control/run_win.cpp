@@ -10,12 +10,14 @@
 #include "common/disk_file.h"
 #include "common/error_reporter.h"
 #include "common/folders.h"
+#include "common/language_file_win.h"
 #include "common/localized_string.h"
 #include "common/message_box.h"
 #include "common/paths.h"
 #include "common/platform.h"
 #include "common/strings.h"
 #include "common/win_text.h"
+#include "sfx/control/known_keys.h"
 #include "sfx/control/message_table.h"
 #include "sfx/control/prompts_win.h"
 #include "sfx/control/run_rules.h"
@@ -261,6 +263,12 @@ int RunSelfExtractor() {
   GetLocalTime(&now);
   Publish(u"sfxstime",
           StartTimeText(now.wYear, now.wMonth, now.wDay, now.wHour, now.wMinute, now.wSecond, now.wMilliseconds));
+
+  // The language data lies between the module and its archive; the
+  // archive's own signature ends the search.
+  LanguageLoadOptions language;
+  language.stop_at_archive_signature = true;
+  LoadLanguageFile(state.module_path, kSfxKnownKeys, language);
 
   SfxRun run(settings, state);
   {
