@@ -40,7 +40,7 @@ void ScaleChildren(HWND dialog, const DialogScale& scale) {
     LayoutRect r = ScaledControlRect(FromRect(screen), scale);
     if (g_scale_combo_lists) {
       const int list = DroppedListHeight(child);
-      if (list > 0) r.bottom += int(std::int64_t(list) * scale.y / 100);
+      if (list > 0) r.bottom += list * scale.y / 100;
     }
     SetWindowPos(child, nullptr, r.left, r.top, r.right - r.left, r.bottom - r.top,
                  SWP_NOZORDER | SWP_NOOWNERZORDER | SWP_NOACTIVATE);

@@ -10,9 +10,7 @@ namespace {
 // its size is no use to anyone either.
 constexpr std::int64_t kMaxPercent = 10000;
 
-std::int32_t Scaled(std::int32_t value, std::int32_t percent) {
-  return std::int32_t(std::int64_t(value) * percent / 100);
-}
+std::int32_t Scaled(std::int32_t value, std::int32_t percent) { return value * percent / 100; }
 
 }  // namespace
 

@@ -19,6 +19,27 @@ namespace zvx {
 
 namespace {
 
+// The interface ids, kept here: the system's id library holds every id of a
+// header in one piece and would bring thousands of them into the module.
+constexpr GUID OleId(unsigned long n) { return {n, 0, 0, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}}; }
+constexpr GUID kIUnknown = OleId(0x00000000);
+constexpr GUID kIOleObject = OleId(0x00000112);
+constexpr GUID kIOleInPlaceObject = OleId(0x00000113);
+constexpr GUID kIOleWindow = OleId(0x00000114);
+constexpr GUID kIOleInPlaceUIWindow = OleId(0x00000115);
+constexpr GUID kIOleInPlaceFrame = OleId(0x00000116);
+constexpr GUID kIOleClientSite = OleId(0x00000118);
+constexpr GUID kIOleInPlaceSite = OleId(0x00000119);
+constexpr GUID kIDispatch = OleId(0x00020400);
+constexpr GUID kIDocHostUIHandler = {0xbd3f23c0, 0xd43e, 0x11cf, {0x89, 0x3b, 0x00, 0xaa, 0x00, 0xbd, 0xce, 0x1a}};
+constexpr GUID kIConnectionPointContainer = {0xb196b284, 0xbab4, 0x101a, {0xb6, 0x9c, 0x00, 0xaa, 0x00, 0x34, 0x1d, 0x07}};
+constexpr GUID kIPersistStreamInit = {0x7fd52380, 0x4e07, 0x101b, {0xae, 0x2d, 0x08, 0x00, 0x2b, 0x2e, 0xc7, 0x13}};
+constexpr GUID kIWebBrowser2 = {0xd30c1661, 0xcdaf, 0x11d0, {0x8a, 0x3e, 0x00, 0xc0, 0x4f, 0xc9, 0xe2, 0x6e}};
+constexpr GUID kDWebBrowserEvents2 = {0x34a715a0, 0x6587, 0x11d0, {0x92, 0x4a, 0x00, 0x20, 0xaf, 0xc7, 0xac, 0x4d}};
+constexpr GUID kWICImagingFactory = {0xcacaf262, 0x9370, 0x4615, {0xa1, 0x3b, 0x9f, 0x55, 0x39, 0xda, 0x4c, 0x0a}};
+constexpr GUID kIWICImagingFactory = {0xec5ec8a9, 0xc395, 0x4314, {0x9c, 0x77, 0x54, 0xd7, 0xa9, 0x35, 0xff, 0x70}};
+constexpr GUID kWICPixelFormat32bppPBGRA = {0x6fddc324, 0x4e03, 0x4bfe, {0xb1, 0x85, 0x3d, 0x77, 0x76, 0x8d, 0xc9, 0x10}};
+
 const wchar_t kHostClass[] = L"ZvxHtmlClassName";
 // Posted by the browser's events: the blank page is there, or it never will be.
 constexpr UINT kDocumentReady = WM_APP + 20;
@@ -66,13 +87,13 @@ class BrowserSite : public IOleClientSite,
 
   // IUnknown
   STDMETHODIMP QueryInterface(REFIID iid, void** out) override {
-    if (iid == IID_IUnknown || iid == IID_IOleClientSite) {
+    if (iid == kIUnknown || iid == kIOleClientSite) {
       *out = static_cast<IOleClientSite*>(this);
-    } else if (iid == IID_IOleInPlaceSite || iid == IID_IOleWindow) {
+    } else if (iid == kIOleInPlaceSite || iid == kIOleWindow) {
       *out = static_cast<IOleInPlaceSite*>(this);
-    } else if (iid == IID_IOleInPlaceFrame || iid == IID_IOleInPlaceUIWindow) {
+    } else if (iid == kIOleInPlaceFrame || iid == kIOleInPlaceUIWindow) {
       *out = static_cast<IOleInPlaceFrame*>(this);
-    } else if (iid == IID_IDocHostUIHandler) {
+    } else if (iid == kIDocHostUIHandler) {
       *out = static_cast<IDocHostUIHandler*>(this);
     } else {
       *out = nullptr;
@@ -182,7 +203,7 @@ class BrowserSite : public IOleClientSite,
    public:
     explicit Events(BrowserSite& site) : site_(site) {}
     STDMETHODIMP QueryInterface(REFIID iid, void** out) override {
-      if (iid == IID_IUnknown || iid == IID_IDispatch || iid == DIID_DWebBrowserEvents2) {
+      if (iid == kIUnknown || iid == kIDispatch || iid == kDWebBrowserEvents2) {
         *out = static_cast<IDispatch*>(this);
         AddRef();
         return S_OK;
@@ -228,11 +249,11 @@ void ReleaseAndClear(T*& p) {
 
 IConnectionPoint* BrowserEventPoint(IUnknown* browser) {
   IConnectionPointContainer* container = nullptr;
-  if (FAILED(browser->QueryInterface(IID_IConnectionPointContainer, reinterpret_cast<void**>(&container)))) {
+  if (FAILED(browser->QueryInterface(kIConnectionPointContainer, reinterpret_cast<void**>(&container)))) {
     return nullptr;
   }
   IConnectionPoint* point = nullptr;
-  container->FindConnectionPoint(DIID_DWebBrowserEvents2, &point);
+  container->FindConnectionPoint(kDWebBrowserEvents2, &point);
   container->Release();
   return point;
 }
@@ -295,16 +316,16 @@ bool HtmlViewer::BuildBrowser() {
   CLSID id;
   IUnknown* control = nullptr;
   if (FAILED(CLSIDFromString(const_cast<LPOLESTR>(L"Shell.Explorer"), &id)) ||
-      FAILED(CoCreateInstance(id, nullptr, CLSCTX_INPROC_SERVER | CLSCTX_LOCAL_SERVER, IID_IUnknown,
+      FAILED(CoCreateInstance(id, nullptr, CLSCTX_INPROC_SERVER | CLSCTX_LOCAL_SERVER, kIUnknown,
                               reinterpret_cast<void**>(&control)))) {
     return false;
   }
   bool ok = false;
   IOleObject* object = nullptr;
-  if (SUCCEEDED(control->QueryInterface(IID_IOleObject, reinterpret_cast<void**>(&object)))) {
+  if (SUCCEEDED(control->QueryInterface(kIOleObject, reinterpret_cast<void**>(&object)))) {
     object->SetClientSite(static_cast<IOleClientSite*>(site_));
     IPersistStreamInit* persist = nullptr;
-    if (SUCCEEDED(control->QueryInterface(IID_IPersistStreamInit, reinterpret_cast<void**>(&persist)))) {
+    if (SUCCEEDED(control->QueryInterface(kIPersistStreamInit, reinterpret_cast<void**>(&persist)))) {
       persist->InitNew();
       persist->Release();
     }
@@ -315,7 +336,7 @@ bool HtmlViewer::BuildBrowser() {
          SUCCEEDED(object->DoVerb(OLEIVERB_UIACTIVATE, nullptr, site_, 0, host, &area));
     object->Release();
   }
-  if (ok) ok = SUCCEEDED(control->QueryInterface(IID_IWebBrowser2, &browser_));
+  if (ok) ok = SUCCEEDED(control->QueryInterface(kIWebBrowser2, &browser_));
   control->Release();
   if (!ok) return false;
   if (IConnectionPoint* point = BrowserEventPoint(static_cast<IUnknown*>(browser_))) {
@@ -360,7 +381,7 @@ bool HtmlViewer::LoadDocument() {
   IDispatch* document = nullptr;
   if (SUCCEEDED(static_cast<IWebBrowser2*>(browser_)->get_Document(&document)) && document != nullptr) {
     IPersistStreamInit* persist = nullptr;
-    if (SUCCEEDED(document->QueryInterface(IID_IPersistStreamInit, reinterpret_cast<void**>(&persist)))) {
+    if (SUCCEEDED(document->QueryInterface(kIPersistStreamInit, reinterpret_cast<void**>(&persist)))) {
       ok = SUCCEEDED(persist->InitNew()) && SUCCEEDED(persist->Load(stream));
       persist->Release();
     }
@@ -382,13 +403,13 @@ void HtmlViewer::DestroyViewer() {
       event_cookie_ = 0;
     }
     IOleInPlaceObject* in_place = nullptr;
-    if (SUCCEEDED(browser->QueryInterface(IID_IOleInPlaceObject, reinterpret_cast<void**>(&in_place)))) {
+    if (SUCCEEDED(browser->QueryInterface(kIOleInPlaceObject, reinterpret_cast<void**>(&in_place)))) {
       in_place->UIDeactivate();
       in_place->InPlaceDeactivate();
       in_place->Release();
     }
     IOleObject* object = nullptr;
-    if (SUCCEEDED(browser->QueryInterface(IID_IOleObject, reinterpret_cast<void**>(&object)))) {
+    if (SUCCEEDED(browser->QueryInterface(kIOleObject, reinterpret_cast<void**>(&object)))) {
       object->Close(OLECLOSE_NOSAVE);
       object->SetClientSite(nullptr);
       object->Release();
@@ -418,7 +439,7 @@ constexpr int kSideBitmap = 101;
 // component's Fant scaling; null when that is not to be had.
 HBITMAP ScaleWithImaging(HBITMAP source, int w, int h) {
   IWICImagingFactory* factory = nullptr;
-  if (FAILED(CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER, IID_IWICImagingFactory,
+  if (FAILED(CoCreateInstance(kWICImagingFactory, nullptr, CLSCTX_INPROC_SERVER, kIWICImagingFactory,
                               reinterpret_cast<void**>(&factory)))) {
     return nullptr;
   }
@@ -428,7 +449,7 @@ HBITMAP ScaleWithImaging(HBITMAP source, int w, int h) {
   IWICBitmapScaler* scaler = nullptr;
   if (SUCCEEDED(factory->CreateBitmapFromHBITMAP(source, nullptr, WICBitmapIgnoreAlpha, &bitmap)) &&
       SUCCEEDED(factory->CreateFormatConverter(&converter)) &&
-      SUCCEEDED(converter->Initialize(bitmap, GUID_WICPixelFormat32bppPBGRA, WICBitmapDitherTypeNone, nullptr, 0,
+      SUCCEEDED(converter->Initialize(bitmap, kWICPixelFormat32bppPBGRA, WICBitmapDitherTypeNone, nullptr, 0,
                                       WICBitmapPaletteTypeCustom)) &&
       SUCCEEDED(factory->CreateBitmapScaler(&scaler)) &&
       SUCCEEDED(scaler->Initialize(converter, UINT(w), UINT(h), WICBitmapInterpolationModeFant))) {
@@ -478,7 +499,7 @@ HBITMAP ScaleWithStretch(HBITMAP source, int width, int height, int w, int h) {
 HBITMAP ScaleBitmap(HBITMAP source, int w, int h) {
   BITMAP info = {};
   if (GetObjectW(source, sizeof info, &info) == 0 || info.bmWidth <= 0 || info.bmHeight <= 0) return source;
-  int height = int(std::int64_t(w) * info.bmHeight / info.bmWidth);
+  int height = w * info.bmHeight / info.bmWidth;
   if (height > h) height = h;
   if (w <= 0 || height <= 0 || (w == info.bmWidth && height == info.bmHeight)) return source;
   HDC screen = GetDC(nullptr);
