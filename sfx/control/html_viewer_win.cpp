@@ -287,7 +287,7 @@ void HtmlViewer::ShowHtml(void* target, const WideString& text) {
   CreateWindowExW(0, kHostClass, L"", WS_CHILD | WS_CLIPCHILDREN, r.left + 1, r.top, r.right - r.left - 2,
                   r.bottom - r.top, parent, nullptr, instance, this);
   if (host_ == nullptr) return;
-  if (browser_ == nullptr) {
+  if (!BuildBrowser()) {
     DestroyViewer();  // the plain text stays
     return;
   }
@@ -301,13 +301,7 @@ void HtmlViewer::ShowHtml(void* target, const WideString& text) {
   if (FAILED(navigated)) DestroyViewer();
 }
 
-void HtmlViewer::OnCreate(void* host) {
-  host_ = host;
-  if (!BuildBrowser()) {
-    if (site_ != nullptr) site_->notify_ = nullptr;
-    ReleaseAndClear(reinterpret_cast<IWebBrowser2*&>(browser_));
-  }
-}
+void HtmlViewer::OnCreate(void* host) { host_ = host; }
 
 bool HtmlViewer::BuildBrowser() {
   HWND host = static_cast<HWND>(host_);
@@ -323,6 +317,9 @@ bool HtmlViewer::BuildBrowser() {
   bool ok = false;
   IOleObject* object = nullptr;
   if (SUCCEEDED(control->QueryInterface(kIOleObject, reinterpret_cast<void**>(&object)))) {
+    // From here on the browser holds the site; DestroyViewer lets go of both.
+    browser_ = control;
+    control->AddRef();
     object->SetClientSite(static_cast<IOleClientSite*>(site_));
     IPersistStreamInit* persist = nullptr;
     if (SUCCEEDED(control->QueryInterface(kIPersistStreamInit, reinterpret_cast<void**>(&persist)))) {
@@ -336,7 +333,13 @@ bool HtmlViewer::BuildBrowser() {
          SUCCEEDED(object->DoVerb(OLEIVERB_UIACTIVATE, nullptr, site_, 0, host, &area));
     object->Release();
   }
-  if (ok) ok = SUCCEEDED(control->QueryInterface(kIWebBrowser2, &browser_));
+  // browser_ becomes the IWebBrowser2 itself (the same object).
+  void* browser = nullptr;
+  if (ok) ok = SUCCEEDED(control->QueryInterface(kIWebBrowser2, &browser));
+  if (ok) {
+    static_cast<IUnknown*>(browser_)->Release();
+    browser_ = browser;
+  }
   control->Release();
   if (!ok) return false;
   if (IConnectionPoint* point = BrowserEventPoint(static_cast<IUnknown*>(browser_))) {
@@ -394,7 +397,7 @@ bool HtmlViewer::LoadDocument() {
 void HtmlViewer::DestroyViewer() {
   if (site_ != nullptr) site_->notify_ = nullptr;
   if (browser_ != nullptr) {
-    auto* browser = static_cast<IWebBrowser2*>(browser_);
+    auto* browser = static_cast<IUnknown*>(browser_);  // an IWebBrowser2 once fully built
     if (event_cookie_ != 0) {
       if (IConnectionPoint* point = BrowserEventPoint(browser)) {
         point->Unadvise(event_cookie_);

@@ -20,8 +20,8 @@ TEST(HtmlText, ClosingTagsOfUpToSeventeenUnitsMakeHtml) {
       {u"a < b and c > d", false},                         // no "</"
       {u"x </ y", false},                                   // no '>' after it
       {u"<b>bold</b>", true},
-      {u"</>", false},                                      // '>' 1 unit after '<'
-      {u"</a>", true},                                      // 2 units after
+      {u"</>", true},                                       // '>' 2 units after '<'
+      {u"</a>", true},
       {u"</aaaaaaaaaaaaaaaaa>", true},                      // 19 units after
       {u"</aaaaaaaaaaaaaaaaaa>", false},                    // 20 units after
       {u"1 </ 2 is odd</p>", true},                         // a later "</" counts
@@ -65,7 +65,7 @@ TEST(HtmlText, PlainFormOfHtmlFollowsParagraphsAndBreaks) {
       {u"<style>p{color:red}</style>Text</i>", u"Text"},
       {u"<STYLE>never closed</i>", u""},
       {u"a   b\r\n\r\nc</b>", u"a b c"},                    // HTML: line ends are blanks, blanks collapse
-      {u"Fish &amp; chips</b>", u"Fish  chips"},            // entities are left out
+      {u"Fish &amp; chips</b>", u"Fish chips"},             // entities are left out
       {u"R&D without semicolon</b>", u"R&D without semicolon"},
       {u"<a href=\"x\">link</a> text", u"link text"},
       // Plain text keeps its line ends and its '&', and a '<' that opens no

@@ -36,6 +36,12 @@ def layout(output):
     return int(head.group(1)), int(head.group(2)), int(head.group(3), 16), rects
 
 
+def outer_size(output):
+    """windriver --layout output: the window's outer width and height."""
+    m = re.search(r"layout \((-?\d+),(-?\d+)\)-\((-?\d+),(-?\d+)\)", output)
+    return int(m.group(3)) - int(m.group(1)), int(m.group(4)) - int(m.group(2))
+
+
 def shown(text):
     """A text as windriver prints it."""
     return '"' + text.replace("\\", "\\\\").replace("\r", "\\r").replace("\n", "\\n").replace('"', '\\"') + '"'
@@ -153,6 +159,30 @@ class SfxLanguageTest(unittest.TestCase):
         self.assertGreater(rects[108][0], width / 2)
         self.assertLess(rects[2][2], width / 2)
 
+    def test_side_picture_scales_at_144_dpi(self):
+        exe = self.build()
+        at96 = layout(self.look(exe, steps=["--layout"]))
+        # Wine takes the resolution from the user's desktop settings at each
+        # program's start; the prefix is given back its own afterwards.
+        key = "HKCU\\Control Panel\\Desktop"
+        r = base.wine(["reg", "add", key, "/v", "LogPixels", "/t", "REG_DWORD", "/d", "144", "/f"])
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.addCleanup(base.wine, ["reg", "delete", key, "/v", "LogPixels", "/f"])
+        out = self.look(exe, steps=["--layout"])
+        width, height, _, rects = layout(out)
+        outer_w, outer_h = outer_size(out)
+        picture = rects[108]
+        self.assertEqual(at96[3][108][2] - at96[3][108][0], 93)
+        self.assertEqual(at96[3][108][3] - at96[3][108][1], 302)
+        self.assertEqual(picture[2] - picture[0], 93 * 144 // 96)
+        self.assertEqual(picture[3] - picture[1], (93 * 144 // 96) * 302 // 93)
+        # The dialog grew with its font, and every control lies inside it.
+        self.assertGreater(width, at96[0] * 1.3)
+        self.assertGreater(height, at96[1] * 1.3)
+        for control, r in rects.items():
+            self.assertTrue(0 <= r[0] < r[2] <= outer_w and 0 <= r[1] < r[3] <= outer_h,
+                            "control %d at %s outside %dx%d: %s" % (control, r, outer_w, outer_h, out))
+
     def test_damaged_language_data_leaves_the_built_in_texts(self):
         good = MARKER + b"\r\n:DIALOG STARTDLG\r\nCAPTION,Translated\r\n"
 
@@ -187,21 +217,6 @@ class SfxLanguageTest(unittest.TestCase):
                 self.assertIn('text="&Destination folder"', out)
 
 
-def main(argv):
-    rest = []
-    args = list(argv[1:])
-    while args:
-        arg = args.pop(0)
-        if arg in ("--wine", "--mksfx", "--module", "--windriver") and args:
-            setattr(base, arg[2:].upper(), args.pop(0))
-        else:
-            rest.append(arg)
-    if not (base.WINE and base.MKSFX and base.MODULE and base.WINDRIVER):
-        print(__doc__, file=sys.stderr)
-        return 2
-    program = unittest.main(argv=[argv[0]] + rest, exit=False, verbosity=2)
-    return 0 if program.result.wasSuccessful() else 1
-
-
 if __name__ == "__main__":
-    sys.exit(main(sys.argv))
+    # The same arguments as the base suite; its runner runs this module's tests.
+    sys.exit(base.main(sys.argv))
