@@ -49,7 +49,9 @@ def tree_of(folder):
     return out
 
 
-class SfxTest(unittest.TestCase):
+class SfxHarness(unittest.TestCase):
+    """A scratch folder with TREE as the source; building and driving modules."""
+
     def setUp(self):
         self.root = tempfile.mkdtemp(prefix="zx-sfx-")
         self.addCleanup(shutil.rmtree, self.root, True)
@@ -78,6 +80,8 @@ class SfxTest(unittest.TestCase):
         r = wine([WINDRIVER, "--timeout", str(timeout_ms), "--run", command] + steps, timeout=180)
         return r.returncode, r.stdout.decode(errors="replace") + r.stderr.decode(errors="replace")
 
+
+class SfxTest(SfxHarness):
     def test_silent_run_extracts_the_tree(self):
         exe = self.build("Title=Demo\r\nOverwrite=1\r\n")
         r = wine([exe, "-s", "-d" + win(self.dest)])
