@@ -328,7 +328,8 @@ class SfxTest(SfxHarness):
                 self.assertLess(made, count, "the extraction ran to its end")
 
 
-def main(argv):
+def main(argv, doc=__doc__):
+    """Takes the tool paths from argv, then runs the test cases of __main__."""
     global WINE, MKSFX, MODULE, WINDRIVER
     args = list(argv[1:])
     rest = []
@@ -347,9 +348,9 @@ def main(argv):
         else:
             rest.append(arg)
     if not (WINE and MKSFX and MODULE and WINDRIVER):
-        print(__doc__, file=sys.stderr)
+        print(doc, file=sys.stderr)
         return 2
-    program = unittest.main(argv=[argv[0]] + rest, exit=False, verbosity=2)
+    program = unittest.main(module="__main__", argv=[argv[0]] + rest, exit=False, verbosity=2)
     return 0 if program.result.wasSuccessful() else 1
 
 

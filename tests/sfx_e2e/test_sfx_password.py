@@ -105,21 +105,5 @@ class PasswordTest(base.SfxHarness):
         self.assertEqual(base.tree_of(self.dest), {"ok.txt": data})
 
 
-def main(argv):
-    args = list(argv[1:])
-    rest = []
-    while args:
-        arg = args.pop(0)
-        if arg in ("--wine", "--mksfx", "--module", "--windriver") and args:
-            setattr(base, arg[2:].upper(), args.pop(0))
-        else:
-            rest.append(arg)
-    if not (base.WINE and base.MKSFX and base.MODULE and base.WINDRIVER):
-        print(__doc__, file=sys.stderr)
-        return 2
-    program = unittest.main(argv=[argv[0]] + rest, exit=False, verbosity=2)
-    return 0 if program.result.wasSuccessful() else 1
-
-
 if __name__ == "__main__":
-    sys.exit(main(sys.argv))
+    sys.exit(base.main(sys.argv, __doc__))
