@@ -1,0 +1,83 @@
+// A stand-in Setup program for the end-to-end tests. Started normally it
+// appends one line to the file named by ZVX_PROBE_LOG: its command line,
+// working folder, show state and the "sfxcmd"/"sfxpar" it inherited, tab
+// separated, in UTF-8; it exits with N when an argument "exit=N" is given.
+// "--read-link FILE.lnk" prints a shell link's program, arguments, working
+// folder, description and icon instead (for the shortcut tests).
+#include <windows.h>
+// After windows.h, which they need.
+#include <objbase.h>
+#include <shlobj.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cwchar>
+#include <string>
+
+namespace {
+
+std::string Utf8(const std::wstring& text) {
+  if (text.empty()) return std::string();
+  const int n = WideCharToMultiByte(CP_UTF8, 0, text.c_str(), int(text.size()), nullptr, 0, nullptr, nullptr);
+  std::string out(std::size_t(n), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, text.c_str(), int(text.size()), &out[0], n, nullptr, nullptr);
+  return out;
+}
+
+std::wstring Variable(const wchar_t* name) {
+  wchar_t value[32768];
+  const DWORD n = GetEnvironmentVariableW(name, value, 32768);
+  return n == 0 || n >= 32768 ? std::wstring(L"<unset>") : std::wstring(value, n);
+}
+
+int ReadLink(const wchar_t* path) {
+  CoInitialize(nullptr);
+  IShellLinkW* link = nullptr;
+  if (FAILED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
+                              reinterpret_cast<void**>(&link)))) {
+    return 2;
+  }
+  IPersistFile* file = nullptr;
+  if (FAILED(link->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&file))) ||
+      FAILED(file->Load(path, STGM_READ))) {
+    return 1;
+  }
+  wchar_t program[MAX_PATH] = {}, arguments[1024] = {}, working[MAX_PATH] = {}, description[1024] = {},
+          icon[MAX_PATH] = {};
+  int icon_index = -1;
+  link->GetPath(program, MAX_PATH, nullptr, SLGP_RAWPATH);
+  link->GetArguments(arguments, 1024);
+  link->GetWorkingDirectory(working, MAX_PATH);
+  link->GetDescription(description, 1024);
+  link->GetIconLocation(icon, MAX_PATH, &icon_index);
+  std::printf("%s\t%s\t%s\t%s\t%s\t%d\n", Utf8(program).c_str(), Utf8(arguments).c_str(), Utf8(working).c_str(),
+              Utf8(description).c_str(), Utf8(icon).c_str(), icon_index);
+  file->Release();
+  link->Release();
+  return 0;
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+  if (argc == 3 && std::wcscmp(argv[1], L"--read-link") == 0) return ReadLink(argv[2]);
+  const std::wstring command_line = GetCommandLineW();
+  wchar_t folder[MAX_PATH] = {};
+  GetCurrentDirectoryW(MAX_PATH, folder);
+  STARTUPINFOW startup = {};
+  startup.cb = sizeof startup;
+  GetStartupInfoW(&startup);
+  const int show = (startup.dwFlags & STARTF_USESHOWWINDOW) != 0 ? int(startup.wShowWindow) : -1;
+  const std::wstring log = Variable(L"ZVX_PROBE_LOG");
+  if (log != L"<unset>") {
+    if (FILE* out = _wfopen(log.c_str(), L"ab")) {
+      std::fprintf(out, "%s\t%s\t%d\t%s\t%s\n", Utf8(command_line).c_str(), Utf8(folder).c_str(), show,
+                   Utf8(Variable(L"sfxcmd")).c_str(), Utf8(Variable(L"sfxpar")).c_str());
+      std::fclose(out);
+    }
+  }
+  for (int i = 1; i < argc; ++i) {
+    if (std::wcsncmp(argv[i], L"exit=", 5) == 0) return std::wcstol(argv[i] + 5, nullptr, 10);
+  }
+  return 0;
+}
