@@ -1,12 +1,18 @@
 // A stand-in Setup program for the end-to-end tests. Started normally it
 // appends one line to the file named by ZVX_PROBE_LOG: its command line,
 // working folder, show state and the "sfxcmd"/"sfxpar" it inherited, tab
-// separated, in UTF-8; it exits with N when an argument "exit=N" is given.
-// "--read-link FILE.lnk" prints a shell link's program, arguments, working
-// folder, description and icon instead (for the shortcut tests).
+// separated, in UTF-8, and the access list of its working folder (each
+// entry's SID and mask); it exits with N when an argument "exit=N" is
+// given. Helpers for the tests: "--read-link FILE.lnk [--delete]" prints a
+// shell link's program, arguments, working folder, description and icon;
+// "--folder CSIDL" prints a shell folder; "--exists PATH" exits 0 or 1;
+// "--run COMMAND LINE" runs it and prints its whole 32-bit exit code (a Unix
+// exit status keeps only the low 8 bits).
 #include <windows.h>
 // After windows.h, which they need.
+#include <aclapi.h>
 #include <objbase.h>
+#include <sddl.h>
 #include <shlobj.h>
 
 #include <cstdio>
@@ -57,10 +63,61 @@ int ReadLink(const wchar_t* path) {
   return 0;
 }
 
+// "SID:mask" of each entry of a folder's access list, comma separated;
+// "none" without a list.
+std::string AccessList(const wchar_t* folder) {
+  PACL acl = nullptr;
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  if (GetNamedSecurityInfoW(folder, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &acl, nullptr,
+                            &descriptor) != ERROR_SUCCESS || acl == nullptr) {
+    return "none";
+  }
+  std::string out;
+  for (DWORD i = 0; i < acl->AceCount; ++i) {
+    ACCESS_ALLOWED_ACE* ace = nullptr;
+    if (!GetAce(acl, i, reinterpret_cast<void**>(&ace))) continue;
+    wchar_t* sid = nullptr;
+    ConvertSidToStringSidW(&ace->SidStart, &sid);
+    char mask[16];
+    std::snprintf(mask, sizeof mask, ":%08lx", static_cast<unsigned long>(ace->Mask));
+    out += (out.empty() ? "" : ",") + Utf8(sid != nullptr ? sid : L"?") + mask;
+    if (sid != nullptr) LocalFree(sid);
+  }
+  LocalFree(descriptor);
+  return out;
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
-  if (argc == 3 && std::wcscmp(argv[1], L"--read-link") == 0) return ReadLink(argv[2]);
+  if (argc >= 3 && std::wcscmp(argv[1], L"--read-link") == 0) {
+    const int result = ReadLink(argv[2]);
+    if (argc == 4 && std::wcscmp(argv[3], L"--delete") == 0) DeleteFileW(argv[2]);
+    return result;
+  }
+  if (argc == 3 && std::wcscmp(argv[1], L"--folder") == 0) {
+    wchar_t path[MAX_PATH] = {};
+    if (SHGetFolderPathW(nullptr, int(std::wcstol(argv[2], nullptr, 0)), nullptr, 0, path) != S_OK) return 1;
+    std::printf("%s\n", Utf8(path).c_str());
+    return 0;
+  }
+  if (argc >= 3 && std::wcscmp(argv[1], L"--run") == 0) {
+    const wchar_t* rest = std::wcsstr(GetCommandLineW(), L" --run ");
+    if (rest == nullptr) return 2;
+    std::wstring command = rest + 7;
+    STARTUPINFOW child = {};
+    child.cb = sizeof child;
+    PROCESS_INFORMATION info = {};
+    if (!CreateProcessW(nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &child, &info)) return 2;
+    WaitForSingleObject(info.hProcess, INFINITE);
+    DWORD code = 0;
+    GetExitCodeProcess(info.hProcess, &code);
+    std::printf("%lu\n", static_cast<unsigned long>(code));
+    CloseHandle(info.hThread);
+    CloseHandle(info.hProcess);
+    return 0;
+  }
+  if (argc == 3 && std::wcscmp(argv[1], L"--exists") == 0) return GetFileAttributesW(argv[2]) == INVALID_FILE_ATTRIBUTES;
   const std::wstring command_line = GetCommandLineW();
   wchar_t folder[MAX_PATH] = {};
   GetCurrentDirectoryW(MAX_PATH, folder);
@@ -71,8 +128,8 @@ int wmain(int argc, wchar_t** argv) {
   const std::wstring log = Variable(L"ZVX_PROBE_LOG");
   if (log != L"<unset>") {
     if (FILE* out = _wfopen(log.c_str(), L"ab")) {
-      std::fprintf(out, "%s\t%s\t%d\t%s\t%s\n", Utf8(command_line).c_str(), Utf8(folder).c_str(), show,
-                   Utf8(Variable(L"sfxcmd")).c_str(), Utf8(Variable(L"sfxpar")).c_str());
+      std::fprintf(out, "%s\t%s\t%d\t%s\t%s\t%s\n", Utf8(command_line).c_str(), Utf8(folder).c_str(), show,
+                   Utf8(Variable(L"sfxcmd")).c_str(), Utf8(Variable(L"sfxpar")).c_str(), AccessList(folder).c_str());
       std::fclose(out);
     }
   }
