@@ -130,6 +130,23 @@ class SetupTest(unittest.TestCase):
         self.assertEqual(self.run_code([win(exe), "-s", "-d" + win(self.dest)], env=self.env), 3)
         self.assertEqual(self.records(), [])
 
+    def test_inf_files_are_installed(self):
+        with open(os.path.join(self.src, "Zvx Test.INF"), "w", newline="") as f:
+            f.write('[Version]\r\nSignature="$Windows NT$"\r\n[DefaultInstall]\r\nAddReg=Zvx.Add\r\n'
+                    '[Zvx.Add]\r\nHKCU,"Software\\Zorvex SFX Test",Installed,,"yes"\r\n')
+        test_key = "HKCU\\Software\\Zorvex SFX Test"
+        # An "open" verb that would run the probe: the default verb must not be taken.
+        open_key = "HKLM\\Software\\Classes\\inffile\\shell\\open\\command"
+        self.assertEqual(wine(["reg", "add", open_key, "/ve", "/d", '"%s" opened "%%1"' % win(PROBE), "/f"]).returncode, 0)
+        self.addCleanup(wine, ["reg", "delete", "HKLM\\Software\\Classes\\inffile\\shell\\open", "/f"])
+        self.addCleanup(wine, ["reg", "delete", test_key, "/f"])
+        exe = self.build("Setup=\"Zvx Test.INF\"\r\nSetupCode\r\n")
+        self.assertEqual(self.run_code([win(exe), "-s", "-d" + win(self.dest)], env=self.env), 1000)
+        self.assertEqual(self.records(), [])
+        r = wine(["reg", "query", test_key, "/v", "Installed"])
+        self.assertEqual(r.returncode, 0, r.stdout)
+        self.assertIn("yes", r.stdout.decode(errors="replace"))
+
     def test_shortcuts_resolve_to_the_extracted_program(self):
         exe = self.build("Shortcut=D,probe.exe,,Probe on the desktop,Zvx Probe D\r\n"
                          "Shortcut=P,probe.exe -x  y,Zvx Test Group,,Zvx Probe P\r\n"
