@@ -51,9 +51,10 @@ bool HandOffPipe::Create(const WideString& name) {
   // Only this user may open it, and only a pipe this process made first will do.
   UserOnlySecurity security(GENERIC_ALL, false);
   if (security.attributes() == nullptr) return false;
-  HANDLE pipe = CreateNamedPipeW(WinText(name), PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED | FILE_FLAG_FIRST_PIPE_INSTANCE,
-                                 PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT, 1, kPipeBufferBytes, kPipeBufferBytes,
-                                 kPipeTimeoutMs, static_cast<SECURITY_ATTRIBUTES*>(security.attributes()));
+  HANDLE pipe =
+      CreateNamedPipeW(WinText(name), PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED | FILE_FLAG_FIRST_PIPE_INSTANCE,
+                       PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT, 1, kPipeBufferBytes, kPipeBufferBytes,
+                       kPipeTimeoutMs, static_cast<SECURITY_ATTRIBUTES*>(security.attributes()));
   if (pipe == INVALID_HANDLE_VALUE) return false;
   pipe_ = pipe;
   return true;

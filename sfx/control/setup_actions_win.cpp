@@ -202,13 +202,10 @@ bool CreateUserOnlyFolder(const WideString& folder) {
 }
 
 void RemoveTempFolder(const SfxSettings& settings, const SfxRunState& state) {
-  WideString folder = settings.temp_folder;
-  while (folder.size() > 3 && folder.back() == u'\\') folder.pop_back();
-  const WideString name = NameOf(folder);
-  if (folder.empty() || name.size() < 6 || CompareNoCaseN(name.c_str(), u"ZvxSFX", 6) != 0) return;
+  if (!IsOwnTempFolder(settings.temp_folder)) return;
   // A folder in use cannot be removed.
   ChangeDirectory(state.start_folder);
-  RemoveFolderTree(folder);
+  RemoveFolderTree(settings.temp_folder);
 }
 
 bool LoadSavedDestination(const WideString& path, WideString& remembered) {
@@ -236,8 +233,8 @@ void StoreSavedDestination(const WideString& path, const WideString& chosen) {
       ERROR_SUCCESS) {
     return;
   }
-  RegSetValueExW(key, WinText(SavedDestinationValueName(path)), 0, REG_SZ, reinterpret_cast<const BYTE*>(chosen.c_str()),
-                 DWORD((chosen.size() + 1) * sizeof(char16_t)));
+  RegSetValueExW(key, WinText(SavedDestinationValueName(path)), 0, REG_SZ,
+                 reinterpret_cast<const BYTE*>(chosen.c_str()), DWORD((chosen.size() + 1) * sizeof(char16_t)));
   RegCloseKey(key);
 }
 

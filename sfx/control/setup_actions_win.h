@@ -21,8 +21,7 @@ void RunSetupCommand(StartDialog& dialog, const WideString& program, ShowState s
 // go is renamed and left for the next restart.
 void DeleteMatching(const WideString& value);
 // A shell link from the parameters of a Shortcut line (at least two).
-void CreateShortcut(const std::vector<WideString>& parameters, const SfxSettings& settings,
-                    const SfxRunState& state);
+void CreateShortcut(const std::vector<WideString>& parameters, const SfxSettings& settings, const SfxRunState& state);
 // The TempMode folder, readable and writable by this process's user only.
 bool CreateUserOnlyFolder(const WideString& folder);
 // Removes the TempMode folder, but only one whose name starts with "ZvxSFX".

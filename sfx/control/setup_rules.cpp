@@ -69,6 +69,13 @@ bool IsDriveRootFolder(const WideString& folder) {
   return folder.size() < 4 || folder.size() <= PathRoot(folder).size();
 }
 
+bool IsOwnTempFolder(const WideString& folder) {
+  WideString path = folder;
+  while (path.size() > 3 && IsSeparator(path.back())) path.pop_back();
+  const WideString name = NameOf(path);
+  return name.size() >= 6 && CompareNoCaseN(name.c_str(), u"ZvxSFX", 6) == 0;
+}
+
 WideString RenameForDeletion(const WideString& name, const std::function<bool(const WideString&)>& exists) {
   WideString candidate;
   for (std::uint32_t n = 0; n < 1000; ++n) {

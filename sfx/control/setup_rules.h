@@ -29,6 +29,10 @@ WideString SavedDestinationValueName(const WideString& path);
 // wildcard Delete must not remove folders.
 bool IsDriveRootFolder(const WideString& folder);
 
+// A TempMode folder this module made: the last component starts with
+// "ZvxSFX" (any case). Only such a folder is ever removed with its contents.
+bool IsOwnTempFolder(const WideString& folder);
+
 // The name a file that cannot be deleted is moved to: name + "." + n + ".tmp"
 // for the smallest n in 0..999 that exists() refuses, 999 when all are taken.
 WideString RenameForDeletion(const WideString& name, const std::function<bool(const WideString&)>& exists);

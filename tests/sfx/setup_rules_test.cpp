@@ -1,5 +1,6 @@
 // How Setup lines and Shortcut targets split, the SavePath value name, the
-// drive-root stop of a wildcard Delete and the name for a delete at restart.
+// drive-root stop of a wildcard Delete, the name for a delete at restart and
+// which temporary folders may be removed.
 #include "sfx/control/setup_rules.h"
 
 #include <gtest/gtest.h>
@@ -20,7 +21,7 @@ TEST(SetupCommand, Splits) {
       {u"\"C:\\My Files\\setup.exe\" /q", u"C:\\My Files\\setup.exe", u" /q"},
       {u"\"C:\\My Files\\setup.exe\"", u"C:\\My Files\\setup.exe", u""},
       {u"\"C:\\No end quote\\setup.exe", u"C:\\No", u"end quote\\setup.exe"},
-      {u"a\"b c\"d e", u"a\"b c", u"d e"},  // a quote inside pairs too
+      {u"a\"b c\"d e", u"a\"b c", u"d e"},             // a quote inside pairs too
       {u"dir/setup.exe /x", u"dir/setup.exe", u"/x"},  // '/' never splits
       {u"setup.exe/q", u"setup.exe/q", u""},
       {u" lead", u"", u"lead"},
@@ -71,6 +72,13 @@ TEST(SetupRules, SavePathNameRootAndRename) {
   }
   for (const char16_t* folder : {u"C:\\a", u"C:\\Apps\\x", u"\\\\srv\\share\\d"}) {
     EXPECT_FALSE(IsDriveRootFolder(folder)) << testing::PrintToString(WideString(folder));
+  }
+  for (const char16_t* own : {u"C:\\Temp\\ZvxSFX0", u"C:\\Temp\\zvxsfx12\\", u"ZvxSFX"}) {
+    EXPECT_TRUE(IsOwnTempFolder(own)) << testing::PrintToString(WideString(own));
+  }
+  for (const char16_t* other :
+       {u"", u"C:\\", u"C:\\Temp", u"C:\\ZvxSFX0\\Other", u"C:\\Temp\\ZvxSF", u"C:\\Temp\\xZvxSFX1"}) {
+    EXPECT_FALSE(IsOwnTempFolder(other)) << testing::PrintToString(WideString(other));
   }
   std::set<WideString> taken;
   auto exists = [&](const WideString& n) { return taken.count(n) > 0; };

@@ -69,7 +69,8 @@ std::string AccessList(const wchar_t* folder) {
   PACL acl = nullptr;
   PSECURITY_DESCRIPTOR descriptor = nullptr;
   if (GetNamedSecurityInfoW(folder, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &acl, nullptr,
-                            &descriptor) != ERROR_SUCCESS || acl == nullptr) {
+                            &descriptor) != ERROR_SUCCESS ||
+      acl == nullptr) {
     return "none";
   }
   std::string out;
@@ -117,7 +118,8 @@ int wmain(int argc, wchar_t** argv) {
     CloseHandle(info.hProcess);
     return 0;
   }
-  if (argc == 3 && std::wcscmp(argv[1], L"--exists") == 0) return GetFileAttributesW(argv[2]) == INVALID_FILE_ATTRIBUTES;
+  if (argc == 3 && std::wcscmp(argv[1], L"--exists") == 0)
+    return GetFileAttributesW(argv[2]) == INVALID_FILE_ATTRIBUTES;
   const std::wstring command_line = GetCommandLineW();
   wchar_t folder[MAX_PATH] = {};
   GetCurrentDirectoryW(MAX_PATH, folder);

@@ -242,6 +242,8 @@ class SetupTest(unittest.TestCase):
         exe = self.build("Setup=probe.exe\r\nShortcut=D,probe.exe,,,Zvx Elevated\r\n")
         env = dict(self.env, ZVX_TEST_DENY_WRITE_PROBE="1")
         r = wine([exe, "-s", "-d" + win(self.dest), "-sp/via sp", "marker"], env=env)
+        # With its probe refused, the first copy could only extract through the
+        # restart: without one it would report the destination error (code 1).
         self.assertEqual(r.returncode, 0, r.stderr.decode(errors="replace"))
         (record,) = self.records()
         # The copy extracted and ran Setup; it publishes the first copy's command line.
