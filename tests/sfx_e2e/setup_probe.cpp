@@ -2,7 +2,8 @@
 // appends one line to the file named by ZVX_PROBE_LOG: its command line,
 // working folder, show state and the "sfxcmd"/"sfxpar" it inherited, tab
 // separated, in UTF-8, and the access list of its working folder (each
-// entry's SID and mask); it exits with N when an argument "exit=N" is
+// entry's SID and mask) and whether the dialog ZVX_PROBE_DIALOG names is
+// hidden within 3 s; it exits with N when an argument "exit=N" is
 // given. Helpers for the tests: "--read-link FILE.lnk [--delete]" prints a
 // shell link's program, arguments, working folder, description and icon;
 // "--folder CSIDL" prints a shell folder; "--exists PATH" exits 0 or 1;
@@ -130,8 +131,19 @@ int wmain(int argc, wchar_t** argv) {
   const std::wstring log = Variable(L"ZVX_PROBE_LOG");
   if (log != L"<unset>") {
     if (FILE* out = _wfopen(log.c_str(), L"ab")) {
-      std::fprintf(out, "%s\t%s\t%d\t%s\t%s\t%s\n", Utf8(command_line).c_str(), Utf8(folder).c_str(), show,
-                   Utf8(Variable(L"sfxcmd")).c_str(), Utf8(Variable(L"sfxpar")).c_str(), AccessList(folder).c_str());
+      // The dialog titled ZVX_PROBE_DIALOG, as this program sees it while it runs.
+      const std::wstring title = Variable(L"ZVX_PROBE_DIALOG");
+      // The module hides it right after starting this program: allow it a moment.
+      const char* state = "none";
+      for (int i = 0; i < 300 && title != L"<unset>"; ++i) {
+        HWND dialog = FindWindowW(L"#32770", title.c_str());
+        state = dialog == nullptr ? "none" : IsWindowVisible(dialog) ? "visible" : "hidden";
+        if (dialog != nullptr && !IsWindowVisible(dialog)) break;
+        Sleep(10);
+      }
+      std::fprintf(out, "%s\t%s\t%d\t%s\t%s\t%s\t%s\n", Utf8(command_line).c_str(), Utf8(folder).c_str(), show,
+                   Utf8(Variable(L"sfxcmd")).c_str(), Utf8(Variable(L"sfxpar")).c_str(), AccessList(folder).c_str(),
+                   state);
       std::fclose(out);
     }
   }

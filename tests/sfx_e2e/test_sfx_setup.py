@@ -45,7 +45,7 @@ class Record:
 
     def __init__(self, line):
         fields = line.split("\t")
-        self.command_line, self.folder, self.show, self.sfxcmd, self.sfxpar, self.acl = fields
+        self.command_line, self.folder, self.show, self.sfxcmd, self.sfxpar, self.acl, self.dialog = fields
         self.show = int(self.show)
 
 
@@ -129,6 +129,15 @@ class SetupTest(unittest.TestCase):
         exe = self.build("SetupCode=-3\r\n")
         self.assertEqual(self.run_code([win(exe), "-s", "-d" + win(self.dest)], env=self.env), 3)
         self.assertEqual(self.records(), [])
+
+    def test_dialog_hidden_while_waiting(self):
+        title = "Zvx Probe Dialog"
+        env = dict(self.env, ZVX_PROBE_DIALOG=title)
+        exe = self.build("Title=%s\r\nPresetup=%s pre\r\nSetup=probe.exe\r\nSetupCode=0\r\n" % (title, win(PROBE)))
+        # Silent mode 2 shows the dialog; both programs are waited for with it hidden.
+        r = wine([exe, "-s2", "-d" + win(self.dest)], env=env)
+        self.assertEqual(r.returncode, 0, r.stderr.decode(errors="replace"))
+        self.assertEqual([record.dialog for record in self.records()], ["hidden", "hidden"])
 
     def test_inf_files_are_installed(self):
         with open(os.path.join(self.src, "Zvx Test.INF"), "w", newline="") as f:
