@@ -226,6 +226,32 @@ class SetupTest(unittest.TestCase):
         self.assertEqual(r.returncode, 0, r.stderr.decode(errors="replace"))
         self.assertEqual(sorted(os.listdir(self.dest)), ["keep.txt", "probe.exe", "readme.txt", "sub dir"])
 
+    def test_wildcard_delete_spares_folders_at_a_drive_root(self):
+        # A drive of its own, mapped the way Wine maps drives, so that the
+        # destination can be a root.
+        prefix = os.environ.get("ZVX_WINEPREFIX") or os.path.join(os.path.dirname(os.path.abspath(WINE)), "..",
+                                                                    "build", "wineprefix")
+        letter = next(c for c in "yxwvu" if not os.path.lexists(os.path.join(prefix, "dosdevices", c + ":")))
+        drive = os.path.join(prefix, "dosdevices", letter + ":")
+        root = os.path.join(self.root, "drive")
+        os.makedirs(os.path.join(root, "dir.tmp"))
+        os.makedirs(os.path.join(root, "other.tmp"))
+        for name in ("a.tmp", "b.tmp", "keep.txt", "dir.tmp/inner.txt"):
+            with open(os.path.join(root, name), "w") as f:
+                f.write("x")
+        os.symlink(root, drive)
+        self.addCleanup(os.remove, drive)
+        exe = self.build("Delete=*.tmp\r\nDelete=other.tmp\r\n")
+        r = wine([exe, "-s", "-d%s:\\" % letter.upper()])
+        self.assertEqual(r.returncode, 0, r.stderr.decode(errors="replace"))
+        left = set(os.listdir(root))
+        # The wildcard line stopped at its first folder, which stays; the
+        # named folder went.
+        self.assertIn("dir.tmp", left)
+        self.assertTrue(os.path.exists(os.path.join(root, "dir.tmp", "inner.txt")))
+        self.assertNotIn("other.tmp", left)
+        self.assertTrue({"keep.txt", "readme.txt", "probe.exe"} <= left, left)
+
     def test_save_path_remembers_the_destination(self):
         path = win(os.path.join(self.root, "scripted"))
         value = path.replace(":", "%").replace("\\", "%")
