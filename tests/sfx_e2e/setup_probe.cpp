@@ -7,6 +7,8 @@
 // given. Helpers for the tests: "--read-link FILE.lnk [--delete]" prints a
 // shell link's program, arguments, working folder, description and icon;
 // "--folder CSIDL" prints a shell folder; "--exists PATH" exits 0 or 1;
+// "--hold MARKER RELEASE" makes MARKER and runs until RELEASE exists (at
+// most a minute): a running program, whose file cannot be deleted;
 // "--run COMMAND LINE" runs it and prints its whole 32-bit exit code (a Unix
 // exit status keeps only the low 8 bits).
 #include <windows.h>
@@ -117,6 +119,11 @@ int wmain(int argc, wchar_t** argv) {
     std::printf("%lu\n", static_cast<unsigned long>(code));
     CloseHandle(info.hThread);
     CloseHandle(info.hProcess);
+    return 0;
+  }
+  if (argc == 4 && std::wcscmp(argv[1], L"--hold") == 0) {
+    if (FILE* marker = _wfopen(argv[2], L"wb")) std::fclose(marker);
+    for (int i = 0; i < 6000 && GetFileAttributesW(argv[3]) == INVALID_FILE_ATTRIBUTES; ++i) Sleep(10);
     return 0;
   }
   if (argc == 3 && std::wcscmp(argv[1], L"--exists") == 0)

@@ -221,10 +221,31 @@ class SetupTest(unittest.TestCase):
             with open(os.path.join(self.dest, name), "w") as f:
                 f.write("x")
         os.chmod(os.path.join(self.dest, "b.tmp"), 0o444)  # read-only: cleared first
-        exe = self.build("Delete=*.tmp\r\nDelete=nothing-here.*\r\nDelete=Z:\\absolute.txt\r\n")
+        # A running program's file cannot be deleted, only renamed and left
+        # for the next restart.
+        shutil.copy(PROBE, os.path.join(self.dest, "held.exe"))
+        marker = os.path.join(self.root, "held.running")
+        release = os.path.join(self.root, "held.release")
+        held = subprocess.Popen([WINE, os.path.join(self.dest, "held.exe"), "--hold", win(marker), win(release)],
+                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.addCleanup(held.wait)
+        self.addCleanup(lambda: open(release, "w").close())
+        for _ in range(1000):
+            if os.path.exists(marker):
+                break
+            time.sleep(0.01)
+        pending = ["reg", "delete", "HKLM\\System\\CurrentControlSet\\Control\\Session Manager", "/v",
+                   "PendingFileRenameOperations", "/f"]
+        wine(pending)
+        self.addCleanup(wine, pending)
+        exe = self.build("Delete=*.tmp\r\nDelete=nothing-here.*\r\nDelete=Z:\\absolute.txt\r\nDelete=held.exe\r\n")
         r = wine([exe, "-s", "-d" + win(self.dest)])
         self.assertEqual(r.returncode, 0, r.stderr.decode(errors="replace"))
-        self.assertEqual(sorted(os.listdir(self.dest)), ["keep.txt", "probe.exe", "readme.txt", "sub dir"])
+        self.assertEqual(sorted(os.listdir(self.dest)),
+                         ["held.exe.0.tmp", "keep.txt", "probe.exe", "readme.txt", "sub dir"])
+        r = wine(["reg", "query", "HKLM\\System\\CurrentControlSet\\Control\\Session Manager", "/v",
+                  "PendingFileRenameOperations"])
+        self.assertIn(win(self.dest) + "\\held.exe.0.tmp", r.stdout.decode(errors="replace"))
 
     def test_wildcard_delete_spares_folders_at_a_drive_root(self):
         # A drive of its own, mapped the way Wine maps drives, so that the
