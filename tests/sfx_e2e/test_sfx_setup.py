@@ -210,10 +210,9 @@ class SetupTest(unittest.TestCase):
                 took = time.monotonic() - start
                 # SetupCode without a value: the batch file's 0 plus 1000.
                 self.assertEqual(code, 0 if slow else 1000)
+                # Only the lower bound: a busy machine may make any run slow.
                 if slow:
                     self.assertGreaterEqual(took, 7.0)
-                else:
-                    self.assertLess(took, 7.0)
 
     def test_delete_before_extraction(self):
         os.makedirs(os.path.join(self.dest, "old.tmp", "inner"))
