@@ -6,6 +6,7 @@
 #include <shlobj.h>
 
 #include <cstring>
+#include <utility>
 
 #include "common/disk_file.h"
 #include "common/strings.h"
@@ -24,8 +25,8 @@ constexpr DWORD kPipeBufferBytes = 0x4000;
 
 static_assert(sizeof(OVERLAPPED) <= 64, "overlapped buffer");
 
-void WipeBytes(std::vector<unsigned char>& bytes) {
-  if (!bytes.empty()) WipeMemory(bytes.data(), bytes.size());
+void WipeBytes(NarrowString& bytes) {
+  if (!bytes.empty()) WipeMemory(&bytes[0], bytes.size());
   bytes.clear();
 }
 
@@ -86,7 +87,7 @@ bool HandOffPipe::Connect(std::uint32_t timeout_ms) {
   return Complete(false, timeout_ms, nullptr);
 }
 
-bool HandOffPipe::Send(std::uint32_t client_id, const std::vector<unsigned char>& message) {
+bool HandOffPipe::Send(std::uint32_t client_id, const NarrowString& message) {
   if (pipe_ == nullptr) return false;
   const DWORD start = GetTickCount();
   for (;;) {
@@ -124,7 +125,7 @@ void HandOffPipe::Close() {
   }
 }
 
-bool ReceiveHandOffBytes(const WideString& suffix, std::uint32_t server_id, std::vector<unsigned char>& message) {
+bool ReceiveHandOffBytes(const WideString& suffix, std::uint32_t server_id, NarrowString& message) {
   message.clear();
   const WideString name = HandOffPipeName(suffix);
   const DWORD start = GetTickCount();
@@ -150,7 +151,7 @@ bool ReceiveHandOffBytes(const WideString& suffix, std::uint32_t server_id, std:
     } else if (message.size() + got > kHandOffMaxBytes) {
       ok = false;
     } else {
-      message.insert(message.end(), chunk, chunk + got);
+      message.append(reinterpret_cast<const char*>(chunk), got);
     }
   }
   WipeMemory(chunk, sizeof chunk);
@@ -172,20 +173,20 @@ bool ReceiveHandOff(SfxSettings& settings, SfxRunState& state, WideString& comma
   }
   const std::int64_t parent = TextToInt64(suffix);
   if (parent > 0xFFFFFFFFll) return false;
-  std::vector<unsigned char> bytes;
+  NarrowString bytes;
   if (!ReceiveHandOffBytes(suffix, std::uint32_t(parent), bytes)) return false;
   HandOffMessage message;
-  const bool parsed = ParseHandOff(bytes.data(), bytes.size(), message);
+  const bool parsed = ParseHandOff(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), message);
   WipeBytes(bytes);
   if (!parsed) return false;
-  command_line = message.command_line;
+  command_line = std::move(message.command_line);
   ProtectMemory(message.password_block, sizeof message.password_block, false, true);
   message.password_block[kHandOffPasswordUnits - 1] = 0;
   settings.password.Set(message.password_block);  // an empty text clears it
   WipeMemory(message.password_block, sizeof message.password_block);
-  state.parent_startup_folder = message.startup_folder;
-  state.parent_programs_folder = message.programs_folder;
-  state.parent_desktop_folder = message.desktop_folder;
+  state.parent_startup_folder = std::move(message.startup_folder);
+  state.parent_programs_folder = std::move(message.programs_folder);
+  state.parent_desktop_folder = std::move(message.desktop_folder);
   return true;
 }
 
@@ -201,7 +202,7 @@ bool RestartElevated(StartDialog& dialog, const WideString& destination) {
   message.programs_folder = ShellFolderOrUnknown(CSIDL_PROGRAMS);
   message.desktop_folder = ShellFolderOrUnknown(CSIDL_DESKTOPDIRECTORY);
   ProtectMemory(message.password_block, sizeof message.password_block, true, true);
-  std::vector<unsigned char> bytes = SerializeHandOff(message);
+  NarrowString bytes = SerializeHandOff(message);
   WipeMemory(message.password_block, sizeof message.password_block);
 
   // A pipe that cannot be made only costs the hand-off.

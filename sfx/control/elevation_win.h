@@ -4,7 +4,6 @@
 #pragma once
 
 #include <cstdint>
-#include <vector>
 
 #include "common/types.h"
 #include "sfx/control/hand_off.h"
@@ -40,7 +39,7 @@ class HandOffPipe {
   bool Create(const WideString& name);
   // Waits for client_id to connect (other clients are turned away), sends
   // message and waits for the reply.
-  bool Send(std::uint32_t client_id, const std::vector<unsigned char>& message);
+  bool Send(std::uint32_t client_id, const NarrowString& message);
   void Close();
 
  private:
@@ -54,6 +53,6 @@ class HandOffPipe {
 
 // The client end: the raw message from the server named by suffix, which must
 // be the process server_id. False on any failure or a foreign server.
-bool ReceiveHandOffBytes(const WideString& suffix, std::uint32_t server_id, std::vector<unsigned char>& message);
+bool ReceiveHandOffBytes(const WideString& suffix, std::uint32_t server_id, NarrowString& message);
 
 }  // namespace zvx

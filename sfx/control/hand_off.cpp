@@ -7,47 +7,45 @@ namespace zvx {
 
 namespace {
 
-void PutUInt32(std::vector<unsigned char>& out, std::uint32_t value) {
-  for (int i = 0; i < 4; ++i) out.push_back(static_cast<unsigned char>(value >> (8 * i)));
+// Writes at position and moves past what it wrote; the buffer has room.
+void PutUInt32(unsigned char* out, std::size_t& position, std::uint32_t value) {
+  for (int i = 0; i < 4; ++i) out[position++] = static_cast<unsigned char>(value >> (8 * i));
 }
 
-void PutText(std::vector<unsigned char>& out, const WideString& text) {
-  PutUInt32(out, std::uint32_t(text.size()));
-  PutUInt32(out, 0);
-  for (char16_t unit : text) {
-    out.push_back(static_cast<unsigned char>(unit & 0xFF));
-    out.push_back(static_cast<unsigned char>(unit >> 8));
+void PutUnits(unsigned char* out, std::size_t& position, const char16_t* units, std::size_t count) {
+  for (std::size_t i = 0; i < count; ++i) {
+    out[position++] = static_cast<unsigned char>(units[i] & 0xFF);
+    out[position++] = static_cast<unsigned char>(units[i] >> 8);
   }
 }
 
-// One text at position, which may not pass limit; position moves past it.
-bool TakeText(const unsigned char* data, std::size_t limit, std::size_t& position, WideString& out) {
-  if (limit - position < 8) return false;
-  const std::uint32_t units = std::uint32_t(data[position]) | std::uint32_t(data[position + 1]) << 8 |
-                              std::uint32_t(data[position + 2]) << 16 | std::uint32_t(data[position + 3]) << 24;
-  position += 8;  // the high half of the length is not looked at
-  // Compared as a count of units, so the doubling cannot overflow.
-  if (units > (limit - position) / 2) return false;
-  out.resize(units);
-  for (std::uint32_t i = 0; i < units; ++i) {
-    out[i] = char16_t(data[position] | data[position + 1] << 8);
-    position += 2;
-  }
-  return true;
+void PutText(unsigned char* out, std::size_t& position, const WideString& text) {
+  PutUInt32(out, position, std::uint32_t(text.size()));
+  PutUInt32(out, position, 0);
+  PutUnits(out, position, text.data(), text.size());
+}
+
+std::uint32_t UInt32At(const unsigned char* data) {
+  return std::uint32_t(data[0]) | std::uint32_t(data[1]) << 8 | std::uint32_t(data[2]) << 16 |
+         std::uint32_t(data[3]) << 24;
+}
+
+void UnitsAt(const unsigned char* data, std::size_t count, char16_t* out) {
+  for (std::size_t i = 0; i < count; ++i) out[i] = char16_t(data[2 * i] | data[2 * i + 1] << 8);
 }
 
 }  // namespace
 
-std::vector<unsigned char> SerializeHandOff(const HandOffMessage& message) {
-  std::vector<unsigned char> out;
-  PutText(out, message.command_line);
-  PutText(out, message.startup_folder);
-  PutText(out, message.programs_folder);
-  PutText(out, message.desktop_folder);
-  for (char16_t unit : message.password_block) {
-    out.push_back(static_cast<unsigned char>(unit & 0xFF));
-    out.push_back(static_cast<unsigned char>(unit >> 8));
-  }
+NarrowString SerializeHandOff(const HandOffMessage& message) {
+  const WideString* texts[] = {&message.command_line, &message.startup_folder, &message.programs_folder,
+                               &message.desktop_folder};
+  std::size_t size = kHandOffPasswordBytes;
+  for (const WideString* text : texts) size += 8 + 2 * text->size();
+  NarrowString out(size, '\0');
+  auto* bytes = reinterpret_cast<unsigned char*>(&out[0]);
+  std::size_t position = 0;
+  for (const WideString* text : texts) PutText(bytes, position, *text);
+  PutUnits(bytes, position, message.password_block, kHandOffPasswordUnits);
   return out;
 }
 
@@ -55,28 +53,31 @@ bool ParseHandOff(const unsigned char* data, std::size_t size, HandOffMessage& o
   WipeMemory(out.password_block, sizeof out.password_block);
   if (data == nullptr || size < kHandOffPasswordBytes || size > kHandOffMaxBytes || size % 2 != 0) return false;
   const std::size_t limit = size - kHandOffPasswordBytes;
+  // First only the lengths: each text must fit before the password block
+  // (compared as unit counts, so nothing can overflow), and fill it exactly.
+  std::size_t starts[4], units[4];
   std::size_t position = 0;
-  HandOffMessage read;
-  if (!TakeText(data, limit, position, read.command_line) || !TakeText(data, limit, position, read.startup_folder) ||
-      !TakeText(data, limit, position, read.programs_folder) || !TakeText(data, limit, position, read.desktop_folder) ||
-      position != limit) {
-    return false;
+  for (int i = 0; i < 4; ++i) {
+    if (limit - position < 8) return false;
+    units[i] = UInt32At(data + position);  // the high half is not looked at
+    position += 8;
+    if (units[i] > (limit - position) / 2) return false;
+    starts[i] = position;
+    position += 2 * units[i];
   }
-  for (std::size_t i = 0; i < kHandOffPasswordUnits; ++i) {
-    read.password_block[i] = char16_t(data[limit + 2 * i] | data[limit + 2 * i + 1] << 8);
+  if (position != limit) return false;
+  WideString* texts[] = {&out.command_line, &out.startup_folder, &out.programs_folder, &out.desktop_folder};
+  for (int i = 0; i < 4; ++i) {
+    texts[i]->resize(units[i]);
+    UnitsAt(data + starts[i], units[i], &(*texts[i])[0]);
   }
-  out.command_line.swap(read.command_line);
-  out.startup_folder.swap(read.startup_folder);
-  out.programs_folder.swap(read.programs_folder);
-  out.desktop_folder.swap(read.desktop_folder);
-  for (std::size_t i = 0; i < kHandOffPasswordUnits; ++i) out.password_block[i] = read.password_block[i];
-  WipeMemory(read.password_block, sizeof read.password_block);
+  UnitsAt(data + limit, kHandOffPasswordUnits, out.password_block);
   return true;
 }
 
 WideString ElevatedChildParameters(std::uint32_t parent_id, const WideString& destination,
                                    const WideString& setup_parameters) {
-  return u"-el" + UIntToText(parent_id) + u" -s2 \"-d" + destination + u"\" \"-sp" + setup_parameters + u"\"";
+  return FormatText(u"-el%u -s2 \"-d%s\" \"-sp%s\"", parent_id, destination, setup_parameters);
 }
 
 WideString HandOffPipeName(const WideString& suffix) { return u"\\\\.\\pipe\\zorvexsfxpipe" + suffix; }

@@ -5,7 +5,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <vector>
 
 #include "common/types.h"
 
@@ -27,7 +26,8 @@ struct HandOffMessage {
 
 // Each text as an 8-byte length (32-bit unit count, 32-bit zero) and its
 // UTF-16LE units, in field order, then the 1024-byte password block.
-std::vector<unsigned char> SerializeHandOff(const HandOffMessage& message);
+// The bytes are kept in a NarrowString, which the module has anyway.
+NarrowString SerializeHandOff(const HandOffMessage& message);
 
 // Reads exactly what SerializeHandOff writes. Refuses (false, out untouched
 // except for a wiped password block) anything else: an odd size, a length

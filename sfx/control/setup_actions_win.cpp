@@ -50,10 +50,10 @@ WideString ShellFolderOrUnknown(int csidl) {
 UserOnlySecurity::UserOnlySecurity(std::uint32_t access, bool inherited) {
   HANDLE token = nullptr;
   if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return;
+  // A TOKEN_USER with the largest SID there is.
+  alignas(8) unsigned char user[sizeof(TOKEN_USER) + SECURITY_MAX_SID_SIZE];
   DWORD size = 0;
-  GetTokenInformation(token, TokenUser, nullptr, 0, &size);
-  std::vector<unsigned char> user(size);
-  const bool have_user = size > 0 && GetTokenInformation(token, TokenUser, user.data(), size, &size);
+  const bool have_user = GetTokenInformation(token, TokenUser, user, sizeof user, &size) != FALSE;
   CloseHandle(token);
   if (!have_user) return;
   EXPLICIT_ACCESS_W entry = {};
@@ -62,7 +62,7 @@ UserOnlySecurity::UserOnlySecurity(std::uint32_t access, bool inherited) {
   entry.grfInheritance = inherited ? OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE : NO_INHERITANCE;
   entry.Trustee.TrusteeForm = TRUSTEE_IS_SID;
   entry.Trustee.TrusteeType = TRUSTEE_IS_USER;
-  entry.Trustee.ptstrName = static_cast<LPWSTR>(reinterpret_cast<TOKEN_USER*>(user.data())->User.Sid);
+  entry.Trustee.ptstrName = static_cast<LPWSTR>(reinterpret_cast<TOKEN_USER*>(user)->User.Sid);
   PACL acl = nullptr;
   if (SetEntriesInAclW(1, &entry, nullptr, &acl) != ERROR_SUCCESS) return;
   acl_ = acl;
@@ -216,10 +216,10 @@ bool LoadSavedDestination(const WideString& path, WideString& remembered) {
   bool found = false;
   if (RegQueryValueExW(key, WinText(value_name), nullptr, &type, nullptr, &size) == ERROR_SUCCESS && type == REG_SZ &&
       size >= 2) {
-    std::vector<wchar_t> data(size / 2 + 1, 0);
-    if (RegQueryValueExW(key, WinText(value_name), nullptr, &type, reinterpret_cast<BYTE*>(data.data()), &size) ==
+    WideString data(size / 2 + 1, u'\0');
+    if (RegQueryValueExW(key, WinText(value_name), nullptr, &type, reinterpret_cast<BYTE*>(&data[0]), &size) ==
         ERROR_SUCCESS) {
-      remembered = FromWinText(data.data());
+      remembered = CutAtZero(data);
       found = !remembered.empty();
     }
   }

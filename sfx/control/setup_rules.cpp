@@ -24,8 +24,7 @@ void SplitSetupCommand(const WideString& program_part, WideString& file, WideStr
   parameters = i < text.size() ? text.substr(i + 1) : WideString();
 }
 
-void SplitShortcutTarget(const WideString& target, const std::function<bool(const WideString&)>& exists,
-                         const std::function<bool(const WideString&)>& is_file, WideString& program,
+void SplitShortcutTarget(const WideString& target, NameTest exists, NameTest is_file, WideString& program,
                          WideString& arguments) {
   program = target;
   arguments.clear();
@@ -76,10 +75,10 @@ bool IsOwnTempFolder(const WideString& folder) {
   return name.size() >= 6 && CompareNoCaseN(name.c_str(), u"ZvxSFX", 6) == 0;
 }
 
-WideString RenameForDeletion(const WideString& name, const std::function<bool(const WideString&)>& exists) {
+WideString RenameForDeletion(const WideString& name, NameTest exists) {
   WideString candidate;
   for (std::uint32_t n = 0; n < 1000; ++n) {
-    candidate = name + u"." + UIntToText(n) + u".tmp";
+    candidate = FormatText(u"%s.%u.tmp", name, n);
     if (!exists(candidate)) break;
   }
   return candidate;

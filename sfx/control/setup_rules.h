@@ -3,11 +3,12 @@
 // the SavePath value name, and when a Delete wildcard must stop.
 #pragma once
 
-#include <functional>
-
 #include "common/types.h"
 
 namespace zvx {
+
+// A question about a name on the system (exists, is a file).
+using NameTest = bool (*)(const WideString& name);
 
 // A program part as the Setup and Presetup lines give it. A leading quote
 // is dropped and pairs with the next quote, which counts as a blank; the first
@@ -18,8 +19,7 @@ void SplitSetupCommand(const WideString& program_part, WideString& file, WideStr
 // A Shortcut target: a quoted program ends at its closing quote; a target
 // that names an existing file is all program; otherwise the longest prefix
 // before a blank or '/' that is_file accepts. Trailing blanks of the program go.
-void SplitShortcutTarget(const WideString& target, const std::function<bool(const WideString&)>& exists,
-                         const std::function<bool(const WideString&)>& is_file, WideString& program,
+void SplitShortcutTarget(const WideString& target, NameTest exists, NameTest is_file, WideString& program,
                          WideString& arguments);
 
 // The registry value name for a Path: ':', '\' and '/' become '%'.
@@ -35,6 +35,6 @@ bool IsOwnTempFolder(const WideString& folder);
 
 // The name a file that cannot be deleted is moved to: name + "." + n + ".tmp"
 // for the smallest n in 0..999 that exists() refuses, 999 when all are taken.
-WideString RenameForDeletion(const WideString& name, const std::function<bool(const WideString&)>& exists);
+WideString RenameForDeletion(const WideString& name, NameTest exists);
 
 }  // namespace zvx

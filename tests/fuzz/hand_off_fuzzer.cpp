@@ -24,7 +24,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::vector<unsigned char> bytes(data, data + size);
   zvx::HandOffMessage message;
   if (!zvx::ParseHandOff(bytes.empty() ? nullptr : bytes.data(), bytes.size(), message)) return 0;
-  const std::vector<unsigned char> again = zvx::SerializeHandOff(message);
+  const zvx::NarrowString wire = zvx::SerializeHandOff(message);
+  const std::vector<unsigned char> again(wire.begin(), wire.end());
   Check(again.size() == size, "accepted a message of another size");
   // Equal but for the ignored high halves of the lengths.
   zvx::HandOffMessage reread;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <vector>
 
 namespace zvx {
 namespace {
@@ -30,7 +31,8 @@ void PutLength(std::vector<unsigned char>& bytes, std::size_t at, std::uint32_t 
 
 TEST(HandOff, WireFormatAndRoundTrip) {
   const HandOffMessage message = Sample();
-  const std::vector<unsigned char> bytes = SerializeHandOff(message);
+  const NarrowString wire = SerializeHandOff(message);
+  const std::vector<unsigned char> bytes(wire.begin(), wire.end());
   const std::size_t l1 = message.command_line.size();
   ASSERT_EQ(bytes.size(), 4 * 8 + 2 * (l1 + 4 + 0 + 2) + 1024);
   // 32-bit count, 32-bit zero, UTF-16LE units without a terminator.
@@ -65,7 +67,8 @@ TEST(HandOff, WireFormatAndRoundTrip) {
 }
 
 TEST(HandOff, RefusesWhatItCannotReadWhole) {
-  const std::vector<unsigned char> good = SerializeHandOff(Sample());
+  const NarrowString wire = SerializeHandOff(Sample());
+  const std::vector<unsigned char> good(wire.begin(), wire.end());
   const std::size_t l1 = Sample().command_line.size();
   const std::size_t second = 8 + 2 * l1;
   struct Case {

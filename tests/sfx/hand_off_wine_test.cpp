@@ -139,7 +139,7 @@ TEST(HandOffWine, ASquattingServerIsRefused) {
   Start(child, L"receive", fake_parent, out);
   // The squatter offers a perfectly good message once the copy connects.
   if (WaitForSingleObject(overlapped.hEvent, 10000) == WAIT_OBJECT_0) {
-    const std::vector<unsigned char> bytes = SerializeHandOff(Sample(u"stolen?"));
+    const NarrowString bytes = SerializeHandOff(Sample(u"stolen?"));
     DWORD written = 0;
     ResetEvent(overlapped.hEvent);
     WriteFile(squat, bytes.data(), DWORD(bytes.size()), &written, &overlapped);

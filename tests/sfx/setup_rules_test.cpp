@@ -35,11 +35,13 @@ TEST(SetupCommand, Splits) {
   }
 }
 
+const std::set<WideString> kFiles = {u"app.exe", u"my app.exe", u"bin\\tool.exe"};
+const std::set<WideString> kFolders = {u"my app"};
+std::set<WideString> taken;
+
 TEST(ShortcutTarget, Splits) {
-  const std::set<WideString> files = {u"app.exe", u"my app.exe", u"bin\\tool.exe"};
-  const std::set<WideString> folders = {u"my app"};
-  auto exists = [&](const WideString& n) { return files.count(n) > 0 || folders.count(n) > 0; };
-  auto is_file = [&](const WideString& n) { return files.count(n) > 0; };
+  auto exists = [](const WideString& n) { return kFiles.count(n) > 0 || kFolders.count(n) > 0; };
+  auto is_file = [](const WideString& n) { return kFiles.count(n) > 0; };
   const struct {
     const char16_t* target;
     const char16_t* program;
@@ -80,8 +82,7 @@ TEST(SetupRules, SavePathNameRootAndRename) {
        {u"", u"C:\\", u"C:\\Temp", u"C:\\ZvxSFX0\\Other", u"C:\\Temp\\ZvxSF", u"C:\\Temp\\xZvxSFX1"}) {
     EXPECT_FALSE(IsOwnTempFolder(other)) << testing::PrintToString(WideString(other));
   }
-  std::set<WideString> taken;
-  auto exists = [&](const WideString& n) { return taken.count(n) > 0; };
+  auto exists = [](const WideString& n) { return taken.count(n) > 0; };
   EXPECT_EQ(RenameForDeletion(u"f.dll", exists), u"f.dll.0.tmp");
   taken = {u"f.dll.0.tmp", u"f.dll.1.tmp"};
   EXPECT_EQ(RenameForDeletion(u"f.dll", exists), u"f.dll.2.tmp");
