@@ -5,7 +5,7 @@
 #include <climits>
 #include <cstdint>
 #include <memory>
-#include <unordered_set>
+#include <set>
 #include <vector>
 
 #include "common/disk_file.h"
@@ -211,7 +211,7 @@ class Unzipper {
   bool remembered_prefix_set_ = false;
   std::int64_t remembered_prefix_ = 0;
   OverlapGuard overlap_guard_;
-  std::unordered_set<WideString> plain_folders_;  // existing folders known not to be links
+  std::set<WideString> plain_folders_;  // existing folders known not to be links
   std::vector<DeferredFolderTime> deferred_folders_;
   std::uint64_t deferred_bytes_ = 0;
 };
