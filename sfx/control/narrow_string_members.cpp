@@ -1,7 +1,7 @@
 // The members of std::string the module calls, instantiated here. The
 // library's own copies come as one object holding every member of the class,
 // and the linker can drop none of them (on this target unwind data is always
-// kept, and it keeps the code it describes): about 30 KB the module never
+// kept, and it keeps the code it describes): about 25 KB the module never
 // runs. Linked into the module only.
 //
 // The library's explicit instantiation declarations are switched off in this
