@@ -4,6 +4,8 @@
 # on the same disk. Prints
 #   BENCH extract_vs_unzip ours=<s> peer=<s> ratio=<peer/ours>
 #   BENCH extract_vs_7z ours=<s> peer=<s> ratio=<peer/ours>
+#   BENCH extract_aes256_vs_7z ...           (the same files, 7zz -mem=AES256, -p)
+#   BENCH extract_zipcrypto_vs_unzip ...     (the same files, zip -P)
 # and the peak memory of each. The source tree and archive are generated once
 # into build/host/bench_data (system headers, libraries, documentation).
 set -euo pipefail
@@ -30,6 +32,17 @@ if [ ! -f "$archive" ]; then
     done
   } 2>/dev/null || true
   (cd "$data/src" && zip -q -9 -r "$archive" .)
+fi
+
+# The same files encrypted, once each.
+password=bench-Passw0rd
+aes_archive=$data/many_files_aes256.zip
+zipcrypto_archive=$data/many_files_zipcrypto.zip
+if [ ! -f "$aes_archive" ]; then
+  (cd "$data/src" && 7zz a -tzip -bso0 -bsp0 "-p$password" -mem=AES256 "$aes_archive.tmp" . && mv "$aes_archive.tmp" "$aes_archive")
+fi
+if [ ! -f "$zipcrypto_archive" ]; then
+  (cd "$data/src" && zip -q -9 -r -P "$password" "$zipcrypto_archive.tmp" . && mv "$zipcrypto_archive.tmp" "$zipcrypto_archive")
 fi
 
 work=$(mktemp -d "$root/build/host/bench_extract.XXXXXX")
@@ -66,3 +79,13 @@ echo "# archive $(du -h "$archive" | cut -f1), $(unzip -Z1 "$archive" | wc -l) e
 printf 'BENCH extract_vs_unzip ours=%.3f peer=%.3f ratio=%s\n' "$t_ours" "$t_unzip" "$(ratio "$t_unzip" "$t_ours")"
 printf 'BENCH extract_vs_7z ours=%.3f peer=%.3f ratio=%s\n' "$t_ours" "$t_7z" "$(ratio "$t_7z" "$t_ours")"
 echo "# peak memory (KiB): ours $(cat "$work/mem_ours"), unzip $(cat "$work/mem_unzip"), 7zz $(cat "$work/mem_7z")"
+
+t_ours_aes=$(measure ours_aes "$ours" -o -p "$password" "$aes_archive" "$work/out")
+files_aes=$(find "$work/out" -type f | wc -l)
+t_7z_aes=$(measure 7z_aes 7zz x -y "-p$password" "-o$work/out" "$aes_archive")
+t_ours_zc=$(measure ours_zc "$ours" -o -p "$password" "$zipcrypto_archive" "$work/out")
+files_zc=$(find "$work/out" -type f | wc -l)
+t_unzip_zc=$(measure unzip_zc unzip -q -o -P "$password" "$zipcrypto_archive" -d "$work/out")
+echo "# encrypted: AES-256 archive $(du -h "$aes_archive" | cut -f1), ZipCrypto archive $(du -h "$zipcrypto_archive" | cut -f1); files extracted: ours $files_aes and $files_zc"
+printf 'BENCH extract_aes256_vs_7z ours=%.3f peer=%.3f ratio=%s\n' "$t_ours_aes" "$t_7z_aes" "$(ratio "$t_7z_aes" "$t_ours_aes")"
+printf 'BENCH extract_zipcrypto_vs_unzip ours=%.3f peer=%.3f ratio=%s\n' "$t_ours_zc" "$t_unzip_zc" "$(ratio "$t_unzip_zc" "$t_ours_zc")"

@@ -17,6 +17,10 @@ void TranslateDialog(HWND dialog, const char* template_name);
 bool DialogLanguageHook(HWND dialog, UINT message, WPARAM wparam, const char* template_name,
                         const char16_t* help_topic = nullptr);
 
+// The configurator sizes a drop-down combo box's list with the box; the
+// self-extractor scales its boxes like any other control.
+void SetDialogComboListScaling(bool on);
+
 // The configurator's help viewer; the self-extractor has none.
 void SetDialogHelpHandler(void (*show_topic)(const WideString& topic));
 

@@ -160,10 +160,13 @@ KnownKeyIndex::KnownKeyIndex(const KnownKeys& keys) {
     const char* colon = std::strchr(key, ':');
     items_.push_back({colon != nullptr ? std::size_t(colon - key) : std::strlen(key), &keys.records[i]});
   }
-  std::stable_sort(items_.begin(), items_.end(), [](const Item& a, const Item& b) {
+  // The records' order breaks ties, so a plain sort keeps it (and costs the
+  // self-extractor less code than a stable one).
+  std::sort(items_.begin(), items_.end(), [](const Item& a, const Item& b) {
     const std::string_view pa(a.record->key, a.part_length), pb(b.record->key, b.part_length);
     if (pa != pb) return pa < pb;
-    return a.record->number < b.record->number;
+    if (a.record->number != b.record->number) return a.record->number < b.record->number;
+    return a.record < b.record;
   });
 }
 
@@ -283,8 +286,18 @@ void LanguageTable::ParseText(const char16_t* text, std::size_t length) {
     while (value < end && IsSpace(*value)) ++value;
     entries_.push_back({std::move(key), ReadValue(value, end)});
   }
-  std::stable_sort(entries_.begin(), entries_.end(),
-                   [](const LanguageEntry& a, const LanguageEntry& b) { return a.key < b.key; });
+  // Sorted by key, entries with one key in file order: positions sorted and
+  // the entries moved once.
+  std::vector<std::uint32_t> order(entries_.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = std::uint32_t(i);
+  std::sort(order.begin(), order.end(), [this](std::uint32_t a, std::uint32_t b) {
+    const int c = entries_[a].key.compare(entries_[b].key);
+    return c != 0 ? c < 0 : a < b;
+  });
+  std::vector<LanguageEntry> sorted;
+  sorted.reserve(entries_.size());
+  for (std::uint32_t i : order) sorted.push_back(std::move(entries_[i]));
+  entries_.swap(sorted);
 }
 
 const LanguageEntry* LanguageTable::Find(const char* key) const {
@@ -314,6 +327,8 @@ bool TranslateStringId(const LanguageTable& table, const KnownKeyIndex& keys, st
 
 namespace {
 
+KnownKeys g_process_keys = {nullptr, 0};
+
 KnownKeyIndex& ProcessKeyIndex() {
   static KnownKeyIndex index;
   return index;
@@ -331,8 +346,11 @@ LanguageTable& ProcessLanguageTable() {
 }
 
 void InstallLanguageTable(const KnownKeys& keys) {
+  g_process_keys = keys;
   ProcessKeyIndex() = KnownKeyIndex(keys);
   SetTranslationSource(&ProcessTranslation);
 }
+
+const KnownKeys& ProcessKnownKeys() { return g_process_keys; }
 
 }  // namespace zvx

@@ -124,5 +124,7 @@ bool TranslateStringId(const LanguageTable& table, const KnownKeyIndex& keys, st
 // makes LocalizedString consult them; call it before the first text is shown.
 LanguageTable& ProcessLanguageTable();
 void InstallLanguageTable(const KnownKeys& keys);
+// The keys last installed; empty before that.
+const KnownKeys& ProcessKnownKeys();
 
 }  // namespace zvx

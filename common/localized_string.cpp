@@ -1,6 +1,6 @@
 #include "common/localized_string.h"
 
-#include <unordered_map>
+#include <map>
 
 #include "common/strings.h"
 
@@ -12,10 +12,10 @@ TranslationSource g_translation = nullptr;
 platform::ResourceModule g_first_module = nullptr;
 bool g_cache_destroyed = false;
 
-// Values of an unordered_map keep their address for the life of the map, so
-// the returned pointers stay valid while texts are added.
+// Values of a map keep their address for the life of the map, so the returned
+// pointers stay valid while texts are added.
 struct Cache {
-  std::unordered_map<std::uint32_t, WideString> texts;
+  std::map<std::uint32_t, WideString> texts;
   ~Cache() { g_cache_destroyed = true; }
 };
 

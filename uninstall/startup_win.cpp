@@ -11,9 +11,9 @@
 #include "common/platform.h"
 #include "common/system_library.h"
 #include "common/win_text.h"
+#include "uninstall/language_win.h"
 #include "uninstall/modes.h"
 #include "uninstall/modes_win.h"
-#include "uninstall/not_built_yet_win.h"
 #include "uninstall/switches.h"
 
 namespace zvx {

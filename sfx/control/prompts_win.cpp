@@ -2,12 +2,14 @@
 #include <richedit.h>
 #include <shellapi.h>
 
+#include "common/dialog_language_win.h"
 #include "common/localized_string.h"
 #include "common/paths.h"
 #include "common/strings.h"
 #include "common/system_library.h"
 #include "common/win_text.h"
 #include "sfx/control/dialog_ids.h"
+#include "sfx/control/html_viewer_win.h"
 #include "sfx/control/prompts_win.h"
 #include "sfx/control/string_ids.h"
 #include "sfx/zip/wipe_memory.h"
@@ -88,6 +90,7 @@ void InitReplaceDialog(HWND dialog, ReplaceDialogData& data) {
 }
 
 INT_PTR CALLBACK ReplaceDialogProc(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam) {
+  DialogLanguageHook(dialog, message, wparam, "REPLACEFILEDLG");
   auto* data = reinterpret_cast<ReplaceDialogData*>(GetWindowLongPtrW(dialog, DWLP_USER));
   switch (message) {
     case WM_INITDIALOG:
@@ -121,6 +124,7 @@ INT_PTR CALLBACK ReplaceDialogProc(HWND dialog, UINT message, WPARAM wparam, LPA
 }
 
 INT_PTR CALLBACK RenameDialogProc(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam) {
+  DialogLanguageHook(dialog, message, wparam, "RENAMEDLG");
   switch (message) {
     case WM_INITDIALOG: {
       SetWindowLongPtrW(dialog, DWLP_USER, lparam);
@@ -151,6 +155,7 @@ struct PasswordDialogData {
 };
 
 INT_PTR CALLBACK PasswordDialogProc(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam) {
+  DialogLanguageHook(dialog, message, wparam, "GETPASSWORD1");
   switch (message) {
     case WM_INITDIALOG:
       SetWindowLongPtrW(dialog, DWLP_USER, lparam);
@@ -179,17 +184,27 @@ INT_PTR CALLBACK PasswordDialogProc(HWND dialog, UINT message, WPARAM wparam, LP
 
 constexpr UINT kScrollToTop = WM_APP + 1;
 
+struct LicenceDialogData {
+  const SfxSettings* settings;
+  HtmlViewer viewer;
+};
+
 INT_PTR CALLBACK LicenceDialogProc(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam) {
+  DialogLanguageHook(dialog, message, wparam, "LICENSEDLG");
   switch (message) {
     case WM_INITDIALOG: {
-      const auto& settings = *reinterpret_cast<const SfxSettings*>(lparam);
+      SetWindowLongPtrW(dialog, DWLP_USER, lparam);
+      auto& data = *reinterpret_cast<LicenceDialogData*>(lparam);
+      const SfxSettings& settings = *data.settings;
       SendMessageW(dialog, WM_SETICON, ICON_BIG, LPARAM(LoadIconW(Module(), MAKEINTRESOURCEW(100))));
+      SendDlgItemMessageW(dialog, IDC_LICENSEBITMAP, STM_SETIMAGE, IMAGE_BITMAP, LPARAM(LoadSideBitmap()));
       if (!settings.license_title.empty()) SetWindowTextW(dialog, WinText(settings.license_title));
       HWND text = GetDlgItem(dialog, IDC_LICENSETEXT);
       SendMessageW(text, EM_EXLIMITTEXT, 0, 0x10000);
       SendMessageW(text, EM_SETBKGNDCOLOR, 0, LPARAM(GetSysColor(COLOR_BTNFACE)));
-      // Plain text until the licence viewer exists.
-      SetWindowTextW(text, WinText(settings.license_text));
+      // The plain form is on the control at once, and stays there unless
+      // the browser shows the agreement itself.
+      data.viewer.ShowHtml(text, settings.license_text);
       // The agreement is read from its beginning; the control scrolls to its
       // caret once shown, so this waits until then.
       PostMessageW(dialog, kScrollToTop, 0, 0);
@@ -207,6 +222,11 @@ INT_PTR CALLBACK LicenceDialogProc(HWND dialog, UINT message, WPARAM wparam, LPA
       if (LOWORD(wparam) == IDOK || LOWORD(wparam) == IDCANCEL) {
         EndDialog(dialog, LOWORD(wparam) == IDOK ? 1 : 0);
         return TRUE;
+      }
+      return FALSE;
+    case WM_DESTROY:
+      if (auto* data = reinterpret_cast<LicenceDialogData*>(GetWindowLongPtrW(dialog, DWLP_USER))) {
+        data->viewer.DestroyViewer();
       }
       return FALSE;
     default:
@@ -298,8 +318,8 @@ bool AskPassword(void* owner, SfxSettings& settings, SfxRunState& state, Protect
 
 bool ShowLicence(const SfxSettings& settings) {
   LoadSystemLibrary(u"riched20.dll");  // the text area's class
-  return DialogBoxParamW(Module(), L"LICENSEDLG", nullptr, LicenceDialogProc,
-                         reinterpret_cast<LPARAM>(&settings)) == 1;
+  LicenceDialogData data = {&settings, {}};
+  return DialogBoxParamW(Module(), L"LICENSEDLG", nullptr, LicenceDialogProc, reinterpret_cast<LPARAM>(&data)) == 1;
 }
 
 }  // namespace zvx

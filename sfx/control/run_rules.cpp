@@ -1,6 +1,7 @@
 #include "sfx/control/run_rules.h"
 
 #include "common/strings.h"
+#include "sfx/zip/wipe_memory.h"
 
 namespace zvx {
 
@@ -62,6 +63,17 @@ std::int32_t FinalExitCode(std::int32_t reporter_code, const SfxSettings& settin
                                           : std::int32_t(state.max_setup_exit_code);
   }
   return settings.setup_code_offset < 0 ? std::int32_t(std::uint32_t(reporter_code) - offset) : reporter_code;
+}
+
+void RunPasswordToBlock(const SfxSettings& settings, char16_t* block) {
+  settings.password.Get(block);
+  block[ProtectedPassword::kUnits - 1] = 0;
+}
+
+void RunPasswordFromBlock(SfxSettings& settings, char16_t* block) {
+  block[ProtectedPassword::kUnits - 1] = 0;
+  settings.password.Set(block);
+  WipeMemory(block, ProtectedPassword::kUnits * sizeof(char16_t));
 }
 
 }  // namespace zvx

@@ -25,4 +25,13 @@ WideString StartTimeText(int year, int month, int day, int hour, int minute, int
 // the Setup program's largest exit code. 32-bit arithmetic that wraps.
 std::int32_t FinalExitCode(std::int32_t reporter_code, const SfxSettings& settings, const SfxRunState& state);
 
+// The run's password for the hand-off to an elevated copy: block
+// (ProtectedPassword::kUnits units) receives it, ended by a 0 in the last unit
+// at the latest; it starts with a 0 when no password is known. The caller
+// protects the block for the other process and wipes it after sending.
+void RunPasswordToBlock(const SfxSettings& settings, char16_t* block);
+// The elevated copy's side: the block's text becomes the run's password (an
+// empty one clears it) and the block is wiped.
+void RunPasswordFromBlock(SfxSettings& settings, char16_t* block);
+
 }  // namespace zvx

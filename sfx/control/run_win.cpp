@@ -10,16 +10,20 @@
 #include "common/disk_file.h"
 #include "common/error_reporter.h"
 #include "common/folders.h"
+#include "common/language_file_win.h"
 #include "common/localized_string.h"
 #include "common/message_box.h"
 #include "common/paths.h"
 #include "common/platform.h"
 #include "common/strings.h"
 #include "common/win_text.h"
+#include "sfx/control/elevation_win.h"
+#include "sfx/control/known_keys.h"
 #include "sfx/control/message_table.h"
 #include "sfx/control/prompts_win.h"
 #include "sfx/control/run_rules.h"
 #include "sfx/control/script.h"
+#include "sfx/control/setup_actions_win.h"
 #include "sfx/control/start_dialog_win.h"
 #include "sfx/control/string_ids.h"
 #include "sfx/control/system_folders.h"
@@ -48,12 +52,16 @@ class DialogScriptHost : public ScriptHost {
   WideString ProgramsFolder() override { return ProgramFilesFolder(); }
   WideString TempPath() override { return TemporaryFolder(); }
   bool NameExists(const WideString& path) override { return PathExists(path); }
-  // Remembered destinations, programs to run, deletions and shortcuts are
-  // the setup actions, which this build does not carry out yet.
-  bool LoadSavedDestination(const WideString&, WideString&) override { return false; }
-  void RunSetupCommand(const WideString&, ShowState, bool) override {}
-  void DeleteMatching(const WideString&) override {}
-  void CreateShortcut(const std::vector<WideString>&) override {}
+  bool LoadSavedDestination(const WideString& path, WideString& remembered) override {
+    return zvx::LoadSavedDestination(path, remembered);
+  }
+  void RunSetupCommand(const WideString& program, ShowState show, bool is_presetup) override {
+    zvx::RunSetupCommand(dialog_, program, show, is_presetup);
+  }
+  void DeleteMatching(const WideString& value) override { zvx::DeleteMatching(value); }
+  void CreateShortcut(const std::vector<WideString>& parameters) override {
+    zvx::CreateShortcut(parameters, dialog_.settings(), dialog_.state());
+  }
 
  private:
   StartDialog& dialog_;
@@ -63,14 +71,6 @@ WideString QuotedIfBlank(const WideString& path) {
   const bool quoted = path.size() >= 2 && path.front() == u'"' && path.back() == u'"';
   if (quoted || path.find(u' ') == WideString::npos) return path;
   return u"\"" + path + u"\"";
-}
-
-// A file created in the current folder and deleted again when the object
-// goes: whether this process may write to the destination.
-bool ProbeWriteAccess() {
-  DiskFile probe;
-  probe.set_report_errors(false);
-  return probe.Create(u"__tmp_zvx_sfx_access_check_" + UIntToText(GetTickCount()), DF_SHARE_READERS | DF_UPDATE);
 }
 
 class SfxRun : public StartDialogRun {
@@ -155,6 +155,13 @@ class SfxRun : public StartDialogRun {
     dialog.AddLogLine(false, settings_.temp_mode ? WideString(LocalizedString(IDS_EXTRFILESTOTEMP))
                                                  : FormatText(LocalizedString(IDS_EXTRFILESTO), QuotedIfBlank(dest)));
 
+    if (!settings_.elevated_child && settings_.save_path && !settings_.destination.empty()) {
+      StoreSavedDestination(settings_.destination, dest);
+    }
+    if (settings_.temp_folder_user_only && !settings_.temp_folder.empty() && !PathExists(settings_.temp_folder)) {
+      CreateUserOnlyFolder(settings_.temp_folder);
+    }
+
     // The destination: made, entered and tried for writing.
     bool need_elevation = false;
     MakeFolderPath(dest, true);
@@ -169,8 +176,11 @@ class SfxRun : public StartDialogRun {
     } else if (platform::LastError() == ERROR_ACCESS_DENIED) {
       need_elevation = true;
     }
-    (void)need_elevation;  // the elevated restart is not part of this build yet
     if (!usable) {
+      if (need_elevation && !settings_.elevated_child && RestartElevated(dialog, dest)) {
+        dialog.End(0);
+        return;
+      }
       ErrorHandler().SetExitCode(ExitWarning);
       ShowMessageBox(dialog.window(), u"\"" + dest + u"\"\n" + LocalizedString(IDS_BADFOLDER),
                      LocalizedString(IDS_ERROR), MB_ICONEXCLAMATION);
@@ -250,10 +260,16 @@ int RunSelfExtractor() {
   InitCommonControlsEx(&controls);
 
   if (const wchar_t* line = GetCommandLineW()) {
-    const WideString command_line = FromWinText(line);
+    WideString command_line = FromWinText(line);
     ReadModuleSwitches(command_line, settings);
-    Publish(u"sfxcmd", command_line);
-    if (!command_line.empty()) Publish(u"sfxpar", ParametersAfterProgram(command_line));
+    // An elevated copy publishes what the user typed, not its own switches;
+    // without the hand-off it publishes nothing.
+    bool publish = !settings.elevated_child;
+    if (settings.elevated_child) publish = ReceiveHandOff(settings, state, command_line);
+    if (publish) {
+      Publish(u"sfxcmd", command_line);
+      if (!command_line.empty()) Publish(u"sfxpar", ParametersAfterProgram(command_line));
+    }
   }
   state.module_path = ModulePath();
   Publish(u"sfxname", state.module_path);
@@ -261,6 +277,12 @@ int RunSelfExtractor() {
   GetLocalTime(&now);
   Publish(u"sfxstime",
           StartTimeText(now.wYear, now.wMonth, now.wDay, now.wHour, now.wMinute, now.wSecond, now.wMilliseconds));
+
+  // The language data lies between the module and its archive; the
+  // archive's own signature ends the search.
+  LanguageLoadOptions language;
+  language.stop_at_archive_signature = true;
+  LoadLanguageFile(state.module_path, kSfxKnownKeys, language);
 
   SfxRun run(settings, state);
   {
@@ -272,9 +294,16 @@ int RunSelfExtractor() {
     dialog.typed_password().Clear();
   }
 
+  if (state.exit_delay_ms != 0) Sleep(DWORD(state.exit_delay_ms));
+  if (settings.temp_mode) RemoveTempFolder(settings, state);
   if (ErrorHandler().exit_code() == ExitSuccess && state.cancel_requested) ErrorHandler().SetExitCode(ExitUserBreak);
   state.cancel_requested = true;
   settings.password.Clear();
+  if (state.child_process != nullptr) {
+    WaitPumping(state.child_process);
+    CloseHandle(static_cast<HANDLE>(state.child_process));
+    state.child_process = nullptr;
+  }
   const std::int32_t code = FinalExitCode(std::int32_t(ErrorHandler().exit_code()), settings, state);
   OleUninitialize();
   return code;

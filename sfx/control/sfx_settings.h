@@ -58,6 +58,10 @@ struct SfxRunState {
   bool setup_exit_code_obtained = false;
   std::int32_t exit_delay_ms = 0;
   ProcessHandle child_process = nullptr;  // the elevated copy, waited for at exit
+  // An elevated copy's shortcut folders, handed over by the first copy.
+  WideString parent_startup_folder;
+  WideString parent_programs_folder;
+  WideString parent_desktop_folder;
 };
 
 }  // namespace zvx

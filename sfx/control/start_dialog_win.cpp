@@ -3,6 +3,7 @@
 #include <richedit.h>
 #include <shlwapi.h>
 
+#include "common/dialog_language_win.h"
 #include "common/error_reporter.h"
 #include "common/localized_string.h"
 #include "common/message_box.h"
@@ -32,6 +33,7 @@ void DispatchOne(MSG& message) {
 }
 
 INT_PTR CALLBACK StartDialogProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+  DialogLanguageHook(window, message, wparam, "STARTDLG");
   auto* dialog = reinterpret_cast<StartDialog*>(GetWindowLongPtrW(window, DWLP_USER));
   switch (message) {
     case WM_INITDIALOG:
@@ -118,6 +120,7 @@ void StartDialog::OnInitDialog(void* window) {
   big_icon_ = LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(100), IMAGE_ICON, GetSystemMetrics(SM_CXICON),
                          GetSystemMetrics(SM_CYICON), 0);
   if (big_icon_ != nullptr) SendMessageW(dialog, WM_SETICON, ICON_BIG, LPARAM(big_icon_));
+  SendDlgItemMessageW(dialog, IDC_SIDEBITMAP, STM_SETIMAGE, IMAGE_BITMAP, LPARAM(LoadSideBitmap()));
   SendMessageW(static_cast<HWND>(Item(IDC_TEXTAREA)), EM_EXLIMITTEXT, 0, 0x400000);
   SendMessageW(static_cast<HWND>(Item(IDC_PROGRESS)), PBM_SETRANGE32, 0, 100);
   COMBOBOXINFO combo = {};
@@ -131,6 +134,7 @@ void StartDialog::OnInitDialog(void* window) {
 }
 
 void StartDialog::OnDestroy() {
+  viewer_.DestroyViewer();
   if (g_start_dialog == window_) g_start_dialog = nullptr;
   window_ = nullptr;
 }
@@ -161,11 +165,12 @@ void StartDialog::DisableDestination(bool browse_too) {
   if (browse_too) EnableWindow(static_cast<HWND>(Item(IDC_BROWSE)), FALSE);
 }
 
-void StartDialog::ShowText(const WideString& text) {
-  SetWindowTextW(static_cast<HWND>(Item(IDC_TEXTAREA)), WinText(text));
-}
+void StartDialog::ShowText(const WideString& text) { viewer_.ShowHtml(Item(IDC_TEXTAREA), text); }
 
-void StartDialog::ClearTextArea() { SetWindowTextW(static_cast<HWND>(Item(IDC_TEXTAREA)), L""); }
+void StartDialog::ClearTextArea() {
+  viewer_.DestroyViewer();
+  SetWindowTextW(static_cast<HWND>(Item(IDC_TEXTAREA)), L"");
+}
 
 void StartDialog::SetDefaultButtonText(const WideString& text) {
   SetDlgItemTextW(static_cast<HWND>(window_), IDOK, WinText(text));
@@ -261,6 +266,7 @@ void StartDialog::AddLogLine(bool error_style, const WideString& text) {
   HWND edit = static_cast<HWND>(Item(IDC_TEXTAREA));
   if (edit == nullptr) return;
   if (!state_.log_started) {
+    viewer_.DestroyViewer();
     ShowWindow(edit, SW_SHOW);
     SetWindowTextW(edit, L"");
     state_.log_started = true;

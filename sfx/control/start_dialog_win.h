@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "common/types.h"
+#include "sfx/control/html_viewer_win.h"
 #include "sfx/control/message_table.h"
 #include "sfx/control/sfx_settings.h"
 #include "sfx/zip/extraction_ui.h"
@@ -55,7 +56,8 @@ class StartDialog : public ExtractionUi, public SfxMessageUi {
   void SetWording(bool has_setup_command);
   // Silent mode 2 disables the box; TempMode the box and Browse.
   void DisableDestination(bool browse_too);
-  // Plain text in the text area until the log starts.
+  // The script's text or the instructions (plain or HTML) in the text
+  // area until the log starts.
   void ShowText(const WideString& text);
   void ClearTextArea();
   void SetDefaultButtonText(const WideString& text);
@@ -115,6 +117,7 @@ class StartDialog : public ExtractionUi, public SfxMessageUi {
   bool sharing_violation_seen_ = false;
   int progress_ = -1;
   ProtectedPassword typed_password_;
+  HtmlViewer viewer_;
 };
 
 }  // namespace zvx

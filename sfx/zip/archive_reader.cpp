@@ -82,12 +82,13 @@ int Unzipper::SeekArchive(std::uint64_t offset) {
   if (!AbsoluteOffset(offset, prefix_bytes_, absolute)) return UZ_BAD;
   const std::int64_t block = absolute - absolute % std::int64_t(kBlockSize);
   const std::size_t inside = std::size_t(absolute % std::int64_t(kBlockSize));
-  if (block == buffer_start_ && !multi_volume_ && inside <= valid_end_) {
+  if (block == buffer_start_ && !multi_volume_ && !buffer_altered_ && inside <= valid_end_) {
     read_pointer_ = inside;
     window_end_ = 0;
     return inside < valid_end_ ? UZ_OK : UZ_EOF;
   }
   archive_->Seek(block, 0);
+  buffer_altered_ = false;
   buffer_start_ = archive_->Tell();
   const std::int64_t n = FillBuffer(buffer_.data(), kBlockSize);
   if (n <= 0) {
@@ -129,6 +130,7 @@ int Unzipper::NextByte() {
   const std::size_t load = std::size_t(std::min<std::uint64_t>(packed_left_, valid_end_ - read_pointer_));
   window_end_ = read_pointer_ + load;
   packed_left_ -= load;
+  if (cipher_.keyed()) DecryptLoad(buffer_.data() + read_pointer_, load);
   return buffer_[read_pointer_++];
 }
 
@@ -148,6 +150,7 @@ bool Unzipper::ReadBlockAt(std::int64_t offset, std::size_t count) {
   const std::int32_t n = archive_->Read(buffer_.data(), std::uint32_t(count));
   if (n < 0 || std::size_t(n) != count) return false;
   buffer_start_ = offset;
+  buffer_altered_ = false;
   valid_end_ = count;
   read_pointer_ = 0;
   return true;

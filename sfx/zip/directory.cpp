@@ -307,6 +307,7 @@ int Unzipper::ReadCentralDirectory() {
     if (!multi_volume_ && saved_block >= 0) {
       archive_->Seek(saved_block, 0);
       buffer_start_ = saved_block;
+      buffer_altered_ = false;
       const std::int64_t n = FillBuffer(buffer_.data(), kBlockSize);
       valid_end_ = n > 0 ? std::size_t(n) : 0;
       read_pointer_ = std::min(saved_pointer, valid_end_);
@@ -368,6 +369,8 @@ void Unzipper::Cleanup() {
     archive_->set_report_errors(false);
     archive_->Close();
   }
+  run_password_.Clear();
+  cipher_.Wipe();
   WipeMemory(buffer_.data(), buffer_.size());
   WipeMemory(window_.data(), window_.size());
   extra_.clear();

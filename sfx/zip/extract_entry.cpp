@@ -175,7 +175,8 @@ int Unzipper::ExtractEntryData(const EntryRecord& record) {
   output_preallocated_ = preallocated;
   ++files_made_;
   write_left_ = unpacked_size_;
-  LimitToEntry(packed);
+  // An encrypted entry's reader limit was set past its encryption header.
+  if (!cipher_.keyed()) LimitToEntry(packed);
 
   int status = UZ_OK;
   bool remove = false;
@@ -189,6 +190,7 @@ int Unzipper::ExtractEntryData(const EntryRecord& record) {
       break;
     default:
       ErrorHandler().UnknownMethod(archive_name_, file_name_);
+      cipher_.Wipe();
       SkipRestOfEntry();
       output_->Close();
       output_->Delete();
@@ -200,7 +202,14 @@ int Unzipper::ExtractEntryData(const EntryRecord& record) {
   if (status == UZ_MEMORY) ErrorHandler().MemoryError();
 
   const std::uint32_t expected = (local_.flags & 8) ? record.crc : local_.crc;
-  if (!remove && status != UZ_MEMORY && (~crc_ != expected || status == UZ_ERROR)) {
+  bool check_crc = true, authentic = true;
+  if (cipher_.keyed() && aes_.present && !remove && status != UZ_MEMORY) {
+    authentic = CheckAuthentication();
+    // AE-2 stores no CRC: the code alone vouches for the data.
+    check_crc = aes_.vendor_version == 1;
+  }
+  cipher_.Wipe();
+  if (!remove && status != UZ_MEMORY && (!authentic || (check_crc && ~crc_ != expected) || status == UZ_ERROR)) {
     ErrorHandler().ReportMessage(record.encrypted ? MsgEncryptedCrcFailed : MsgCrcFailed, {archive_name_, file_name_});
     remove = true;
     status = UZ_ERROR;
@@ -222,6 +231,7 @@ int Unzipper::ExtractEntryData(const EntryRecord& record) {
 
 int Unzipper::ExtractEntry(EntryRecord& record) {
   int status = UZ_OK;
+  cipher_.Wipe();  // an entry that failed early may have left it keyed
   if (multi_volume_ && current_volume_ != int(record.disk)) {
     current_volume_ = int(record.disk);
     OpenVolume(record.disk);
@@ -423,10 +433,17 @@ int Unzipper::ExtractEntry(EntryRecord& record) {
   }
 
   if (record.encrypted) {
-    // Decryption is not part of this build yet: such entries are skipped
-    // like entries of an unknown method.
-    ErrorHandler().UnknownMethod(archive_name_, file_name_);
-    return MergeStatus(status, int(UZ_WARNING));
+    const int set_up = SetUpDecryption(record);
+    if (set_up == kPasswordCancelled) {
+      ErrorHandler().ReportMessage(MsgCountError);
+      password_cancelled_ = true;
+      stop_run_ = true;
+      return status;
+    }
+    if (set_up != UZ_OK) {
+      ErrorHandler().ReportMessage(MsgFileHeaderCorrupt, {archive_name_, file_name_});
+      return MergeStatus(status, set_up);
+    }
   }
   return MergeStatus(status, ExtractEntryData(record));
 }

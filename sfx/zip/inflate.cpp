@@ -61,7 +61,7 @@ struct Templates {
   std::uint32_t code_length[19];
 };
 
-constexpr Templates MakeTemplates() {
+Templates MakeTemplates() {
   constexpr std::uint16_t kLengthBase[29] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
                                              31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
   constexpr std::uint8_t kLengthExtra[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
@@ -87,7 +87,11 @@ constexpr Templates MakeTemplates() {
   return t;
 }
 
-constexpr Templates kTemplates = MakeTemplates();
+// Built at first use rather than stored: 2.6 KB less in the module.
+const Templates& SymbolTemplates() {
+  static const Templates templates = MakeTemplates();
+  return templates;
+}
 
 constexpr std::uint8_t kCodeLengthOrder[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
 
@@ -405,9 +409,9 @@ class Decoder {
       std::fill(lengths + 256, lengths + 280, std::uint8_t(7));
       std::fill(lengths + 280, lengths + 288, std::uint8_t(8));
       bool empty;
-      BuildTable(lengths, kMaxLitCodes, kTemplates.lit[d64_], kLitRootBits, false, t->lit, t->lit_root, empty);
+      BuildTable(lengths, kMaxLitCodes, SymbolTemplates().lit[d64_], kLitRootBits, false, t->lit, t->lit_root, empty);
       std::fill(lengths, lengths + kMaxDistCodes, std::uint8_t(5));
-      BuildTable(lengths, kMaxDistCodes, kTemplates.dist[d64_], kDistRootBits, false, t->dist, t->dist_root,
+      BuildTable(lengths, kMaxDistCodes, SymbolTemplates().dist[d64_], kDistRootBits, false, t->dist, t->dist_root,
                  empty);
       t->built = true;
     }
@@ -429,7 +433,7 @@ class Decoder {
     std::uint32_t cl_table[1u << kCodeLengthRootBits];
     unsigned cl_root;
     bool empty;
-    int r = BuildTable(lengths, 19, kTemplates.code_length, kCodeLengthRootBits, false, cl_table, cl_root, empty);
+    int r = BuildTable(lengths, 19, SymbolTemplates().code_length, kCodeLengthRootBits, false, cl_table, cl_root, empty);
     if (r != kBuilt) return r;
 
     const unsigned total = n_lit + n_dist;
@@ -467,9 +471,9 @@ class Decoder {
       if (!dynamic_) return InflateOutOfMemory;
     }
     TableSet& t = *dynamic_;
-    r = BuildTable(lengths, n_lit, kTemplates.lit[d64_], kLitRootBits, false, t.lit, t.lit_root, empty);
+    r = BuildTable(lengths, n_lit, SymbolTemplates().lit[d64_], kLitRootBits, false, t.lit, t.lit_root, empty);
     if (r != kBuilt) return r;
-    r = BuildTable(lengths + n_lit, n_dist, kTemplates.dist[d64_], kDistRootBits, true, t.dist, t.dist_root, empty);
+    r = BuildTable(lengths + n_lit, n_dist, SymbolTemplates().dist[d64_], kDistRootBits, true, t.dist, t.dist_root, empty);
     if (r != kBuilt) return r;
     if (empty && n_lit > 257) return InflateDataError;
     return Codes(t);

@@ -19,7 +19,6 @@ struct ExtractionOptions {
   bool freshen = false;                                        // only replace existing files, and only older ones
   bool update = false;   // keep an existing file that is as new as the entry or newer
   int replace_mode = 0;  // 0 ask, 1 replace without asking, 2 never replace
-  WideString password;   // the run's password, when one is known in advance
   // Set by the extraction: the run ended early (the archive could not be
   // located, or a fatal error or user break ended it) rather than going
   // through the directory.

@@ -5,19 +5,22 @@
 #include <climits>
 #include <cstdint>
 #include <memory>
-#include <unordered_set>
+#include <set>
 #include <vector>
 
 #include "common/disk_file.h"
 #include "common/types.h"
 #include "sfx/zip/inflate.h"
 #include "sfx/zip/overlap_guard.h"
+#include "sfx/zip/protected_password.h"
 #include "sfx/zip/unzip.h"
+#include "sfx/zip/zip_cipher.h"
 
 namespace zvx {
 
 constexpr std::size_t kBlockSize = 8192;
 constexpr std::size_t kHoldSize = 4;
+constexpr int kPasswordCancelled = 9;  // SetUpDecryption's answer to a cancelled prompt
 
 // The AES extra field (0x9901) of an entry.
 struct AesExtra {
@@ -64,7 +67,7 @@ class Unzipper {
   int Run();
   void Cleanup();
   bool cancelled() const { return stop_run_ || ui_.CancelRequested(); }
-  bool user_cancelled() const { return ui_.CancelRequested(); }
+  bool user_cancelled() const { return ui_.CancelRequested() || password_cancelled_; }
   bool archive_located() const { return archive_located_; }
 
   // ---- Buffered archive reading ----
@@ -122,6 +125,17 @@ class Unzipper {
   bool ReachesThroughLink(const WideString& name, bool whole);
   void ApplyDeferredFolderTimes();
   int CopyStored();
+
+  // ---- Decryption ----
+  // 0 ready, 9 the password prompt was cancelled, 2 an AES entry too short
+  // for its code, 51 the encryption header cut short. Leaves the reader
+  // limited to the entry's encrypted data.
+  int SetUpDecryption(const EntryRecord& record);
+  bool TestPassword(const char* password, const std::uint8_t* header, std::uint8_t check_byte);
+  // Decrypts a load of entry bytes in the buffer.
+  void DecryptLoad(std::uint8_t* bytes, std::size_t count);
+  // Reads the rest of the entry's data and compares the AES code after it.
+  bool CheckAuthentication();
   int InflateEntry(bool deflate64);
 
   // ---- Volumes ----
@@ -173,6 +187,10 @@ class Unzipper {
   TimeValue modified_ = 0, accessed_ = 0, created_ = 0;
   std::uint32_t entry_attributes_ = 0;  // after the folder test
   AesExtra aes_;
+  ZipCipher cipher_;  // keyed while an encrypted entry's data is read
+  // Set when loads were decrypted in place: the buffer no longer shows the
+  // file, so a seek must read it again.
+  bool buffer_altered_ = false;
   std::uint64_t unpacked_size_ = 0;
   std::uint64_t write_left_ = 0;
   std::uint32_t crc_ = 0;
@@ -186,13 +204,14 @@ class Unzipper {
   bool stop_run_ = false;
   bool archive_located_ = false;
   bool password_cancelled_ = false;
+  ProtectedPassword run_password_;  // the password that fitted last
   std::uint64_t files_made_ = 0;
   std::uint64_t entries_selected_ = 0, entries_unsupported_ = 0;
   bool first_entry_ = true;
   bool remembered_prefix_set_ = false;
   std::int64_t remembered_prefix_ = 0;
   OverlapGuard overlap_guard_;
-  std::unordered_set<WideString> plain_folders_;  // existing folders known not to be links
+  std::set<WideString> plain_folders_;  // existing folders known not to be links
   std::vector<DeferredFolderTime> deferred_folders_;
   std::uint64_t deferred_bytes_ = 0;
 };

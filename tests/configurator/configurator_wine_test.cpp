@@ -107,6 +107,43 @@ TEST(ConfiguratorRun, WarningShowsTheDeletionWarning) {
   EXPECT_EQ(install.Output(), "");
 }
 
+// "uninstall.lng" beside the program replaces the texts it names; the others
+// stay the program's own. With DIRECTION RTL the boxes read right to left.
+TEST(ConfiguratorRun, LanguageFileTranslatesStringsAndMirrorsMessageBoxes) {
+  const struct {
+    const char* name;
+    std::string file;
+    bool rtl;
+  } cases[] = {
+      {"left to right", "; Test\r\n***messages***\r\n:STRINGS\r\nIDS_UNINSTALLZVX,\"Remove Zorvex\"\r\n"
+                        "IDS_UNINSTALLCOMPLETED Removal finished\r\nIDS_NOSUCHSTRING,x\r\n", false},
+      {"right to left", "***messages***\r\n:DIRECTION RTL\r\n:STRINGS\r\nIDS_UNINSTALLZVX,\"Remove Zorvex\"\r\n"
+                        "IDS_UNINSTALLCOMPLETED,\"Removal finished\"\r\n", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Installation install;
+    ASSERT_TRUE(install.ok());
+    ASSERT_TRUE(WriteText(install.program_folder() + L"\\uninstall.lng", c.file));
+    Process process;
+    ASSERT_TRUE(install.Start(L"-warning", L"", &process));
+    Window box;
+    const auto found = process.WaitForWindow(WindowMatch::Dialog(L"Remove Zorvex"), kWaitMs, &box);
+    ASSERT_TRUE(found.ok) << found.message;
+    std::wstring shown;
+    ASSERT_TRUE(box.ControlText(windriver::kMessageBoxTextId, &shown).ok);
+    EXPECT_EQ(windriver::ToUtf8(shown), windriver::ToUtf8(L"Removal finished\n您应该手动删除 " + install.program()));
+    HWND text = GetDlgItem(box.hwnd(), windriver::kMessageBoxTextId);
+    ASSERT_NE(text, nullptr);
+    // Wine draws MB_RIGHT | MB_RTLREADING like any box; what shows is the
+    // process's mirrored layout, which the box and its text take on.
+    EXPECT_EQ((GetWindowLongW(box.hwnd(), GWL_EXSTYLE) & WS_EX_LAYOUTRTL) != 0, c.rtl);
+    EXPECT_EQ((GetWindowLongW(text, GWL_EXSTYLE) & WS_EX_LAYOUTRTL) != 0, c.rtl);
+    ASSERT_TRUE(box.Click(IDOK).ok);
+    ASSERT_TRUE(ExitsWith(process, 0));
+  }
+}
+
 TEST(ConfiguratorRun, WaitAndWarningActInCommandLineOrder) {
   Installation install;
   ASSERT_TRUE(install.ok());

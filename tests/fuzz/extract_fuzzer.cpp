@@ -1,5 +1,8 @@
 // libFuzzer target: the whole extraction of an archive given as bytes, into
 // a scratch folder. Anything written outside that folder is a finding.
+// Built a second time as decrypt_fuzzer, whose prompt offers the password
+// "pw" (the seeds' password) twice per run and then cancels, so that the
+// encryption headers, the password loop and the decryption get exercised.
 #include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -26,8 +29,20 @@ class QuietUi : public ExtractionUi {
   void ShowProgress(std::int64_t, std::int64_t) override {}
   void PumpOneMessage() override {}
   int AskReplace(WideString&, std::uint64_t, TimeValue) override { return ReplaceYes; }
-  bool AskPassword(const WideString&, WideString&) override { return false; }
+  bool AskPassword(const WideString&, WideString& password) override {
+#ifdef ZVX_FUZZ_PASSWORD
+    if (asked_++ >= 2) return false;
+    password = u"pw";
+    return true;
+#else
+    (void)password;
+    return false;
+#endif
+  }
   bool CancelRequested() const override { return false; }
+
+ private:
+  int asked_ = 0;
 };
 
 std::string g_root;

@@ -168,6 +168,13 @@ class Mksfx(unittest.TestCase):
             self.assertLess(at, archive_start)
             start = image.index(language)
             self.assertLess(start + len(language), archive_start + 1)
+            # The module reads the text up to its first 0 unit, never into the archive.
+            end = start + len(language)
+            if image[at:at + len(MARKER16)] == MARKER16:
+                end += (end - at) % 2
+                self.assertEqual(image[end:end + 2], b"\0\0", "no 0 unit ends the UTF-16 language text")
+            else:
+                self.assertEqual(image[end:end + 1], b"\0", "no 0 byte ends the language text")
         return image
 
     def test_builds(self):
@@ -202,6 +209,7 @@ class Mksfx(unittest.TestCase):
              "Title=\u00e9\r\n".encode("cp1252"), None, None, []),
             ("zip -fz (ZIP64 end records)", zip64_fz, script_ansi, script_ansi, None, "a.dll b.dll", []),
             ("escaped ZIP64 offsets", hand, None, b"", lang8, "x.dll", []),
+            ("UTF-16 language of an odd byte count", self.zip, None, b"", lang16 + b"!", None, []),
         ]
         for name, src, script, comment, lang, preload, extra in cases:
             with self.subTest(name):

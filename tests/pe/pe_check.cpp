@@ -618,6 +618,28 @@ TEST_P(ShippedExecutable, ImportsSystemDllsOnly) {
     EXPECT_TRUE(kernel32) << path_ << " does not import kernel32.dll; imports: " << join(image_.imports);
 }
 
+// Language data is found by searching the file from its start for a marker
+// (and, in the self-extractor, up to the archiver's archive signature): the
+// program's own bytes must hold neither, or a language file would be ignored
+// or garbage read as one.
+TEST_P(ShippedExecutable, HoldsNoLanguageMarkerOfItsOwn) {
+    std::FILE* f = std::fopen(path_.c_str(), "rb");
+    ASSERT_NE(f, nullptr) << path_;
+    std::string bytes;
+    char chunk[65536];
+    for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, f)) > 0;) bytes.append(chunk, n);
+    std::fclose(f);
+    const std::string marker = "***messages**";
+    std::string wide;
+    for (char c : marker) wide += std::string{c, '\0'};
+    EXPECT_EQ(bytes.find(marker), std::string::npos) << path_ << " holds the 8-bit language marker";
+    EXPECT_EQ(bytes.find(wide), std::string::npos) << path_ << " holds the UTF-16 language marker";
+    if (std::string(GetParam().label).rfind("zipstub", 0) == 0) {
+        EXPECT_EQ(bytes.find(std::string("Zvx!\x1a\x07", 6)), std::string::npos)
+            << path_ << " holds the archive signature that ends the search for language data";
+    }
+}
+
 TEST_P(ShippedExecutable, EmbedsTheExpectedManifest) {
     const Shipped& s = GetParam();
     ASSERT_EQ(image_.manifests.size(), 1u) << path_ << " should have exactly one RT_MANIFEST resource";

@@ -2,6 +2,7 @@
 #include "sfx/control/run_rules.h"
 
 #include <gtest/gtest.h>
+#include <algorithm>
 
 namespace zvx {
 namespace {
@@ -105,6 +106,33 @@ TEST(ExitCode, SetupCodeRule) {
     state.max_setup_exit_code = c.setup_code;
     EXPECT_EQ(FinalExitCode(c.reporter, settings, state), c.expected);
   }
+}
+
+}  // namespace
+}  // namespace zvx
+
+namespace zvx {
+namespace {
+
+TEST(RunPasswordHandOff, BlockCarriesThePasswordAndIsWiped) {
+  SfxSettings parent;
+  ReadModuleSwitches(u"setup.exe -pgeheim\u00e4", parent);
+  char16_t block[ProtectedPassword::kUnits];
+  std::fill(block, block + ProtectedPassword::kUnits, u'x');
+  RunPasswordToBlock(parent, block);
+  EXPECT_EQ(WideString(block), u"geheim\u00e4");
+
+  SfxSettings child;
+  RunPasswordFromBlock(child, block);
+  EXPECT_EQ(PasswordOf(child), u"geheim\u00e4");
+  EXPECT_TRUE(std::all_of(block, block + ProtectedPassword::kUnits, [](char16_t c) { return c == 0; }));
+
+  // Nothing known: an empty block, and the child's store is cleared.
+  SfxSettings none;
+  RunPasswordToBlock(none, block);
+  EXPECT_EQ(block[0], 0);
+  RunPasswordFromBlock(child, block);
+  EXPECT_FALSE(child.password.IsSet());
 }
 
 }  // namespace

@@ -49,7 +49,9 @@ def tree_of(folder):
     return out
 
 
-class SfxTest(unittest.TestCase):
+class SfxHarness(unittest.TestCase):
+    """A scratch folder with TREE as the source; building and driving modules."""
+
     def setUp(self):
         self.root = tempfile.mkdtemp(prefix="zx-sfx-")
         self.addCleanup(shutil.rmtree, self.root, True)
@@ -78,6 +80,8 @@ class SfxTest(unittest.TestCase):
         r = wine([WINDRIVER, "--timeout", str(timeout_ms), "--run", command] + steps, timeout=180)
         return r.returncode, r.stdout.decode(errors="replace") + r.stderr.decode(errors="replace")
 
+
+class SfxTest(SfxHarness):
     def test_silent_run_extracts_the_tree(self):
         exe = self.build("Title=Demo\r\nOverwrite=1\r\n")
         r = wine([exe, "-s", "-d" + win(self.dest)])
@@ -324,7 +328,8 @@ class SfxTest(unittest.TestCase):
                 self.assertLess(made, count, "the extraction ran to its end")
 
 
-def main(argv):
+def main(argv, doc=__doc__):
+    """Takes the tool paths from argv, then runs the test cases of __main__."""
     global WINE, MKSFX, MODULE, WINDRIVER
     args = list(argv[1:])
     rest = []
@@ -343,9 +348,9 @@ def main(argv):
         else:
             rest.append(arg)
     if not (WINE and MKSFX and MODULE and WINDRIVER):
-        print(__doc__, file=sys.stderr)
+        print(doc, file=sys.stderr)
         return 2
-    program = unittest.main(argv=[argv[0]] + rest, exit=False, verbosity=2)
+    program = unittest.main(module="__main__", argv=[argv[0]] + rest, exit=False, verbosity=2)
     return 0 if program.result.wasSuccessful() else 1
 
 

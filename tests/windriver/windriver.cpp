@@ -269,7 +269,10 @@ Status Window::Controls(std::vector<Control>* out) const {
     c.class_name = ClassOf(child);
     c.visible = IsWindowVisible(child) != FALSE;
     c.enabled = IsWindowEnabled(child) != FALSE;
-    if (Status s = ReadText(child, &c.text); !s) return s;
+    if (Status s = ReadText(child, &c.text); !s) {
+      if (!IsWindow(child)) continue;  // a control the program removed meanwhile
+      return s;
+    }
     controls.push_back(std::move(c));
   }
   *out = std::move(controls);

@@ -14,6 +14,8 @@
 //   --dump                 print the window's controls: id, class, text (and hidden/disabled)
 //   --dump-all             the same for every visible top-level window of the program, also one that is
 //                          disabled behind a modal window (a dialog's log while its message box is up)
+//   --layout               print the window's screen rectangle, client size and extended style, and
+//                          each control's rectangle on the screen relative to the window's top left
 //   --expect-text ID TEXT  wait until the control's text is TEXT
 //   --click ID|TEXT        press a button by id or by its text ("&" mnemonics ignored), once it is there,
 //                          visible and enabled
@@ -130,7 +132,9 @@ struct Step {
 };
 
 int ArgumentCount(const std::wstring& step) {
-  if (step == L"wait-close" || step == L"dump" || step == L"dump-all" || step == L"wait-exit") return 0;
+  if (step == L"wait-close" || step == L"dump" || step == L"dump-all" || step == L"wait-exit" || step == L"layout") {
+    return 0;
+  }
   if (step == L"wait-window" || step == L"click" || step == L"command" || step == L"check" || step == L"uncheck" ||
       step == L"timeout") {
     return 1;
@@ -143,7 +147,7 @@ int Usage(const std::string& why) {
   Complain(why);
   Complain(
       "usage: windriver.exe [--timeout MS] [--cd DIR] [--env NAME=VALUE]... --run \"COMMAND LINE\" [STEP]...\n"
-      "  steps: --wait-window MATCH, --wait-close, --dump, --dump-all, --expect-text ID TEXT, --click ID|TEXT, --command ID,\n"
+      "  steps: --wait-window MATCH, --wait-close, --dump, --dump-all, --layout, --expect-text ID TEXT, --click ID|TEXT, --command ID,\n"
       "         --set-text ID TEXT, --type ID TEXT, --check ID, --uncheck ID, --select ID TEXT, --timeout MS,\n"
       "         --wait-exit");
   return kFailureExitCode;
@@ -227,6 +231,7 @@ class Driver {
       return Status::Ok();
     }
     if (name == L"dump") return Dump(window_);
+    if (name == L"layout") return Layout(window_);
     if (name == L"click" && !has_id) {
       if (Status s = window_.ClickButton(step.args[0], timeout_ms_); !s) return s;
       Say("clicked " + Shown(step.args[0]));
@@ -263,6 +268,29 @@ class Driver {
     for (const Control& c : controls) {
       Say("  id=" + std::to_string(c.id) + " class=" + ToUtf8(c.class_name) + " text=" + Shown(c.text) +
           (c.visible ? "" : " hidden") + (c.enabled ? "" : " disabled"));
+    }
+    return Status::Ok();
+  }
+
+  static std::string RectText(const RECT& r, int x0, int y0) {
+    return "(" + std::to_string(r.left - x0) + "," + std::to_string(r.top - y0) + ")-(" +
+           std::to_string(r.right - x0) + "," + std::to_string(r.bottom - y0) + ")";
+  }
+
+  Status Layout(const Window& window) {
+    std::vector<Control> controls;
+    if (Status s = window.Controls(&controls); !s) return s;
+    RECT outer = {}, client = {};
+    GetWindowRect(window.hwnd(), &outer);
+    GetClientRect(window.hwnd(), &client);
+    char style[16];
+    std::snprintf(style, sizeof style, "0x%lx", static_cast<unsigned long>(GetWindowLongW(window.hwnd(), GWL_EXSTYLE)));
+    Say("layout " + RectText(outer, 0, 0) + " client " + std::to_string(client.right) + "x" +
+        std::to_string(client.bottom) + " exstyle " + style);
+    for (const Control& c : controls) {
+      RECT r = {};
+      GetWindowRect(c.hwnd, &r);
+      Say("  id=" + std::to_string(c.id) + " rect=" + RectText(r, outer.left, outer.top) + (c.visible ? "" : " hidden"));
     }
     return Status::Ok();
   }

@@ -30,6 +30,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 sys.dont_write_bytecode = True   # no __pycache__ in the source tree
 import make_fixtures as mf  # noqa: E402
+import encrypted_archives as ea  # noqa: E402
 
 DRIVER = []
 FIXTURES = ""
@@ -881,6 +882,123 @@ class Replace(ExtractTest):
 
 
 # ---------------------------------------------------------------- entry point
+
+# ------------------------------------------------------------------------------
+SECRET = {
+    "readme.txt": b"Encrypted entries, one password\n" * 300,
+    "bin/tool.dat": bytes(range(256)) * 64 + os.urandom(3000),
+    "empty.txt": b"",
+}
+WRONG_PASSWORD = "Incorrect password for "
+ENCRYPTED_CRC = "Checksum error in the encrypted file %s. Corrupt file or wrong password."
+
+
+class Encrypted(ExtractTest):
+    def setUp(self):
+        self.work = tempfile.mkdtemp(prefix="zx-enc-")
+        self.addCleanup(shutil.rmtree, self.work, True)
+        self.src = os.path.join(self.work, "src")
+        ea.write_tree(self.src, SECRET)
+
+    def path(self, name):
+        return os.path.join(self.work, name)
+
+    def test_archives_of_real_tools_and_the_aes_writer(self):
+        pw = "Tr0ub4dor&3"
+        utf8_pw = "p\u00e4ssw\u00f6rd-\u65e5\u672c"   # beyond the ANSI code page: only the UTF-8 test fits
+        ansi_pw = "gr\u00fc\u00dfe"                   # fits in Windows-1252: the first test
+        data = SECRET["readme.txt"]
+        for method in ("ZipCrypto", "AES128", "AES192", "AES256"):
+            ea.make_7zz(self.path("7zz_%s.zip" % method), self.src, pw, method)
+        ea.make_zip(self.path("zip_p.zip"), self.src, pw)
+        ea.make_zip_streamed(self.path("zip_streamed.zip"), self.src, "readme.txt", pw)
+        for strength in (1, 2, 3):
+            ea.write_zip(self.path("ae1_%d.zip" % strength), [
+                ea.aes_entry("a.txt", data, pw.encode(), strength=strength, vendor_version=1),
+                ea.aes_entry("stored.bin", SECRET["bin/tool.dat"], pw.encode(), strength=strength,
+                             vendor_version=1, method=0)])
+        ea.write_zip(self.path("ae2_utf8.zip"), [ea.aes_entry("u.txt", data, utf8_pw.encode("utf-8"))])
+        ea.write_zip(self.path("ae2_ansi.zip"), [ea.aes_entry("a.txt", data, ansi_pw.encode("cp1252"))])
+        ea.write_zip(self.path("ae2_ansi_as_utf8.zip"), [ea.aes_entry("a.txt", data, ansi_pw.encode("utf-8"))])
+        ea.write_zip(self.path("ae2_empty.zip"), [ea.aes_entry("e.txt", b"", pw.encode())])
+        tree = {n: v for n, v in SECRET.items()}
+        cases = [
+            ("7zz_ZipCrypto.zip", pw, tree),
+            ("7zz_AES128.zip", pw, tree),
+            ("7zz_AES192.zip", pw, tree),
+            ("7zz_AES256.zip", pw, tree),
+            ("zip_p.zip", pw, tree),
+            ("zip_streamed.zip", pw, {"-": data}),
+            ("ae1_1.zip", pw, {"a.txt": data, "stored.bin": SECRET["bin/tool.dat"]}),
+            ("ae1_2.zip", pw, {"a.txt": data, "stored.bin": SECRET["bin/tool.dat"]}),
+            ("ae1_3.zip", pw, {"a.txt": data, "stored.bin": SECRET["bin/tool.dat"]}),
+            ("ae2_utf8.zip", utf8_pw, {"u.txt": data}),
+            ("ae2_ansi.zip", ansi_pw, {"a.txt": data}),
+            ("ae2_ansi_as_utf8.zip", ansi_pw, {"a.txt": data}),
+            ("ae2_empty.zip", pw, {"e.txt": b""}),
+        ]
+        for name, password, files in cases:
+            with self.subTest(name):
+                _, dest = self.fresh()
+                result = self.extract(self.path(name), dest, ["-p", password])
+                self.assertResult(result, Expect(0, [], files), dest)
+
+    def test_wrong_or_missing_password_leaves_nothing(self):
+        ea.make_7zz(self.path("aes.zip"), self.src, "right", "AES256")
+        ea.make_zip(self.path("zipcrypto.zip"), self.src, "right")
+        for name in ("aes.zip", "zipcrypto.zip"):
+            with self.subTest(name):
+                # The console has no second password to offer: the wrong one
+                # is reported once, then the run ends as cancelled.
+                _, dest = self.fresh()
+                result = self.extract(self.path(name), dest, ["-p", "wrong"])
+                self.assertEqual(result.code, 255, result.output)
+                self.assertEqual(len(result.errors), 1, result.output)
+                self.assertTrue(result.errors[0].startswith(WRONG_PASSWORD), result.output)
+                # Folder entries are not encrypted and may come first.
+                self.assertEqual([f for _, _, fs in os.walk(dest) for f in fs], [], result.output)
+                # No password at all: cancelled at once, no message.
+                _, dest = self.fresh()
+                result = self.extract(self.path(name), dest)
+                self.assertEqual((result.code, result.errors), (255, []), result.output)
+                self.assertEqual([f for _, _, fs in os.walk(dest) for f in fs], [], result.output)
+
+    def test_second_password_differs(self):
+        data = SECRET["readme.txt"]
+        ea.write_zip(self.path("two.zip"), [ea.aes_entry("first.txt", data, b"one"),
+                                            ea.aes_entry("second.txt", data, b"two"),
+                                            ea.aes_entry("third.txt", data, b"one")])
+        _, dest = self.fresh()
+        result = self.extract(self.path("two.zip"), dest, ["-p", "one"])
+        # The first password is tried on the second entry, the message comes
+        # once, and the prompt that follows has nothing: the run stops there.
+        self.assertResult(result, Expect(255, [WRONG_PASSWORD + "second.txt"], {"first.txt": data}), dest)
+
+    def test_damaged_authentication_and_checksums(self):
+        data = SECRET["readme.txt"]
+        pw = b"secret"
+        cases = [
+            # (what, entry, exit code, errors)
+            ("damaged code", ea.aes_entry("d.txt", data, pw, damage_code=True), 3,
+             [ENCRYPTED_CRC % "d.txt", CORRUPT]),
+            ("AE-1 with a wrong CRC", ea.aes_entry("d.txt", data, pw, vendor_version=1, crc=0x12345678), 3,
+             [ENCRYPTED_CRC % "d.txt", CORRUPT]),
+            ("AE-2 ignores the CRC", ea.aes_entry("d.txt", data, pw, vendor_version=2, crc=0x12345678), 0, []),
+            ("no room for the code", ea.aes_entry("d.txt", data, pw, cut=16 + 2 + 5), 3,
+             ['The file "d.txt" header is corrupt', CORRUPT]),
+            # Cut short (51) weighs less than "nothing extracted" (10).
+            ("salt cut short", ea.aes_entry("d.txt", data, pw, cut=7), 10,
+             ['The file "d.txt" header is corrupt']),
+        ]
+        for what, entry, code, errors in cases:
+            with self.subTest(what):
+                ea.write_zip(self.path("d.zip"), [entry])
+                _, dest = self.fresh()
+                result = self.extract(self.path("d.zip"), dest, ["-p", "secret"])
+                self.assertEqual(result.code, code, result.output)
+                self.assertErrors(result, errors)
+                self.assertContents(dest, {"d.txt": data} if code == 0 else {}, result=result)
+
 
 def main(argv):
     global DRIVER, FIXTURES, WINE

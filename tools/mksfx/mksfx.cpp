@@ -272,6 +272,19 @@ std::size_t FindLanguageMarker(const Bytes& data) {
   return std::min(narrow, utf16);
 }
 
+// The module reads language text up to its first 0 unit: without one it would
+// go on into the archive's bytes. 8-bit text gets a 0 byte; UTF-16 text a 0
+// unit in step with the marker, whatever the file's byte count.
+void EndLanguageText(Bytes& language) {
+  Bytes wide;
+  for (const char* p = kMarker8; *p; ++p) Put16(wide, u16(*p));
+  const std::size_t marker = FindLanguageMarker(language);
+  const bool utf16 = language.compare(marker, wide.size(), wide) == 0;
+  if (utf16 && (language.size() - marker) % 2 != 0) language.push_back(0);
+  language.push_back(0);
+  if (utf16) language.push_back(0);
+}
+
 // Writes the preload offset into the module's only "xlistpos" field.
 void PatchPreloadField(Bytes& module, u64 offset) {
   const std::size_t field = module.find("xlistpos");
@@ -801,6 +814,7 @@ void Build(const Options& o) {
       Fail("the language file has no ***messages** marker (8-bit or UTF-16LE): " + Show(o.language));
     if (FindLanguageMarker(module) != Bytes::npos)
       Fail("the module already holds a language marker; the embedded language data would never be read");
+    EndLanguageText(language);
   }
 
   Bytes preload;

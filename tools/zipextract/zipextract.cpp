@@ -99,7 +99,6 @@ int Main(const std::vector<WideString>& args) {
   ExtractionOptions options;
   options.name_masks.Add(u"*");
   options.archive_name = FullPathName(operands[0]);
-  options.password = password;
   const WideString destination = operands[1];
   MakeFolderPath(destination, false);
   if (!ChangeDirectory(destination)) {

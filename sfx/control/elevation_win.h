@@ -1,0 +1,58 @@
+// Windows only: the elevated restart. The first copy finds the destination
+// closed to it, starts an elevated copy of itself and hands it the command
+// line, the user's shell folders and the password over a named pipe.
+#pragma once
+
+#include <cstdint>
+
+#include "common/types.h"
+#include "sfx/control/hand_off.h"
+#include "sfx/control/sfx_settings.h"
+
+namespace zvx {
+
+class StartDialog;
+
+// Creates a file in the current folder and deletes it again; false (with
+// the system's error) when this process may not write there.
+bool ProbeWriteAccess();
+
+// Starts the elevated copy for destination and hands it the message; true
+// when it was started (its handle is then in the run state's child_process).
+bool RestartElevated(StartDialog& dialog, const WideString& destination);
+
+// The elevated copy's side: receives the message from the process whose id
+// hand_off_suffix names: its command line (for "sfxcmd" and "sfxpar"),
+// and it takes over the password and the shell folders. False when nothing
+// usable arrived.
+bool ReceiveHandOff(SfxSettings& settings, SfxRunState& state, WideString& command_line);
+
+// The pipe's server end: one instance, this user only, and it talks only to
+// the process it was told to expect.
+class HandOffPipe {
+ public:
+  HandOffPipe() = default;
+  HandOffPipe(const HandOffPipe&) = delete;
+  HandOffPipe& operator=(const HandOffPipe&) = delete;
+  ~HandOffPipe() { Close(); }
+
+  bool Create(const WideString& name);
+  // Waits for client_id to connect (other clients are turned away), sends
+  // message and waits for the reply.
+  bool Send(std::uint32_t client_id, const NarrowString& message);
+  void Close();
+
+ private:
+  bool Complete(bool started, std::uint32_t timeout_ms, unsigned long* transferred);
+  bool Connect(std::uint32_t timeout_ms);
+
+  void* pipe_ = nullptr;
+  void* event_ = nullptr;
+  alignas(8) unsigned char overlapped_[64] = {};
+};
+
+// The client end: the raw message from the server named by suffix, which must
+// be the process server_id. False on any failure or a foreign server.
+bool ReceiveHandOffBytes(const WideString& suffix, std::uint32_t server_id, NarrowString& message);
+
+}  // namespace zvx

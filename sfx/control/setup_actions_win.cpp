@@ -1,0 +1,241 @@
+#include "sfx/control/setup_actions_win.h"
+
+#include <windows.h>
+// After windows.h, which they need.
+#include <aclapi.h>
+#include <shellapi.h>
+#include <shlobj.h>
+
+#include "common/folders.h"
+#include "common/paths.h"
+#include "common/strings.h"
+#include "common/win_text.h"
+#include "sfx/control/setup_rules.h"
+#include "sfx/control/start_dialog_win.h"
+
+namespace zvx {
+
+namespace {
+
+constexpr const wchar_t* kSavedPathKey = L"Software\\Zorvex SFX";
+constexpr ULONG kRunMask = SEE_MASK_NOCLOSEPROCESS | SEE_MASK_CONNECTNETDRV | SEE_MASK_NOASYNC;
+
+static_assert(sizeof(SECURITY_DESCRIPTOR) <= 64, "descriptor buffer");
+static_assert(sizeof(SECURITY_ATTRIBUTES) <= 32, "attributes buffer");
+
+// A folder tree removed the way the shell does it: silently, no recycle bin.
+void RemoveFolderTree(const WideString& folder) {
+  WideString from = folder;
+  from.push_back(0);  // the list ends with an empty name
+  SHFILEOPSTRUCTW operation = {};
+  operation.wFunc = FO_DELETE;
+  operation.pFrom = WinText(from);
+  operation.fFlags = FOF_SILENT | FOF_NOCONFIRMATION;
+  SHFileOperationW(&operation);
+}
+
+bool IsPlainFile(const WideString& name) {
+  const std::uint32_t attributes = GetAttributes(name);
+  return attributes != kInvalidAttributes && !IsFolderAttr(attributes);
+}
+
+}  // namespace
+
+WideString ShellFolderOrUnknown(int csidl) {
+  wchar_t path[MAX_PATH] = {};
+  if (SHGetFolderPathW(nullptr, csidl, nullptr, SHGFP_TYPE_CURRENT, path) != S_OK) return u"unknown_folder";
+  return FromWinText(path);
+}
+
+UserOnlySecurity::UserOnlySecurity(std::uint32_t access, bool inherited) {
+  HANDLE token = nullptr;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return;
+  // A TOKEN_USER with the largest SID there is.
+  alignas(8) unsigned char user[sizeof(TOKEN_USER) + SECURITY_MAX_SID_SIZE];
+  DWORD size = 0;
+  const bool have_user = GetTokenInformation(token, TokenUser, user, sizeof user, &size) != FALSE;
+  CloseHandle(token);
+  if (!have_user) return;
+  EXPLICIT_ACCESS_W entry = {};
+  entry.grfAccessPermissions = access;
+  entry.grfAccessMode = SET_ACCESS;
+  entry.grfInheritance = inherited ? OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE : NO_INHERITANCE;
+  entry.Trustee.TrusteeForm = TRUSTEE_IS_SID;
+  entry.Trustee.TrusteeType = TRUSTEE_IS_USER;
+  entry.Trustee.ptstrName = static_cast<LPWSTR>(reinterpret_cast<TOKEN_USER*>(user)->User.Sid);
+  PACL acl = nullptr;
+  if (SetEntriesInAclW(1, &entry, nullptr, &acl) != ERROR_SUCCESS) return;
+  acl_ = acl;
+  auto* descriptor = reinterpret_cast<SECURITY_DESCRIPTOR*>(descriptor_);
+  if (!InitializeSecurityDescriptor(descriptor, SECURITY_DESCRIPTOR_REVISION) ||
+      !SetSecurityDescriptorDacl(descriptor, TRUE, acl, FALSE)) {
+    return;
+  }
+  auto* attributes = reinterpret_cast<SECURITY_ATTRIBUTES*>(attributes_);
+  attributes->nLength = sizeof(SECURITY_ATTRIBUTES);
+  attributes->lpSecurityDescriptor = descriptor;
+  attributes->bInheritHandle = FALSE;
+  valid_ = true;
+}
+
+UserOnlySecurity::~UserOnlySecurity() {
+  if (acl_ != nullptr) LocalFree(acl_);
+}
+
+void RunSetupCommand(StartDialog& dialog, const WideString& program, ShowState show, bool is_presetup) {
+  if (program.empty() || program.size() >= 65536) return;
+  SfxSettings& settings = dialog.settings();
+  SfxRunState& state = dialog.state();
+  WideString file, parameters;
+  SplitSetupCommand(program, file, parameters);
+  if (parameters.empty() && !is_presetup && !settings.setup_parameters.empty()) parameters = settings.setup_parameters;
+  const bool inf = ExtensionIs(file, u"inf");
+  const bool exe = ExtensionIs(file, u"exe");
+  if (PathExists(file)) file = FullPathName(file);
+
+  SHELLEXECUTEINFOW run = {};
+  run.cbSize = sizeof run;
+  run.fMask = kRunMask | (is_presetup ? SEE_MASK_FLAG_NO_UI : 0);
+  run.lpVerb = inf ? L"Install" : nullptr;
+  run.lpFile = WinText(file);
+  run.lpParameters = parameters.empty() ? nullptr : WinText(parameters);
+  run.nShow = int(show);
+  const bool started = ShellExecuteExW(&run) != FALSE;
+
+  bool hid_dialog = false;
+  if (started && run.hProcess != nullptr) {
+    if (settings.temp_mode || is_presetup || settings.setup_code_given) {
+      HWND window = static_cast<HWND>(dialog.window());
+      if (window != nullptr && IsWindowVisible(window)) {
+        ShowWindow(window, SW_HIDE);
+        hid_dialog = true;
+      }
+      WaitForInputIdle(run.hProcess, 2000);
+      WaitPumping(run.hProcess);
+      DWORD code = 0;
+      if (settings.setup_code_given && !is_presetup && GetExitCodeProcess(run.hProcess, &code)) {
+        if (!state.setup_exit_code_obtained || code > state.max_setup_exit_code) state.max_setup_exit_code = code;
+        state.setup_exit_code_obtained = true;
+      }
+    }
+    CloseHandle(run.hProcess);
+  }
+  // A document's program may outlive the process started for it; the
+  // temporary folder must stay a while for it.
+  if (!exe && settings.temp_mode && !is_presetup && !settings.setup_code_given) state.exit_delay_ms = 7000;
+  if (hid_dialog && is_presetup) ShowWindow(static_cast<HWND>(dialog.window()), SW_SHOWNORMAL);
+}
+
+void DeleteMatching(const WideString& value) {
+  WideString folder;
+  if (!CurrentDirectory(folder)) return;
+  const bool wildcard = value.find_first_of(u"*?") != WideString::npos;
+  const bool at_root = IsDriveRootFolder(folder);
+  DirScanner scanner(JoinPath(folder, value));
+  FindEntry entry;
+  while (scanner.Next(entry)) {
+    ClearAttributes(entry.name);
+    if (entry.is_folder) {
+      // A wildcard never removes folders at the top of a drive.
+      if (at_root && wildcard) return;
+      RemoveFolderTree(entry.name);
+    }
+    if (!PathExists(entry.name) || RemoveFile(entry.name)) continue;
+    const WideString renamed = RenameForDeletion(entry.name, PathExists);
+    if (MoveFileW(WinText(entry.name), WinText(renamed))) {
+      MoveFileExW(WinText(renamed), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
+    }
+  }
+}
+
+void CreateShortcut(const std::vector<WideString>& p, const SfxSettings& settings, const SfxRunState& state) {
+  if (p.size() < 2) return;
+  const char16_t kind = p[0].empty() ? u'\0' : AsciiUpper(p[0][0]);
+  const int csidl = kind == u'P' ? CSIDL_PROGRAMS : kind == u'T' ? CSIDL_STARTUP : CSIDL_DESKTOPDIRECTORY;
+  // An elevated copy puts them where the user who started the first copy sees them.
+  const WideString& handed = kind == u'P'   ? state.parent_programs_folder
+                             : kind == u'T' ? state.parent_startup_folder
+                                            : state.parent_desktop_folder;
+  WideString location = settings.elevated_child && !handed.empty() ? handed : ShellFolderOrUnknown(csidl);
+  AddSeparator(location);
+
+  WideString program, arguments;
+  SplitShortcutTarget(p[1], PathExists, IsPlainFile, program, arguments);
+  program = FullPathName(program);
+  WideString working = FolderOf(program);
+  if (working.size() > 3 && working.back() == u'\\') working.pop_back();
+
+  if (p.size() > 2 && !p[2].empty()) {
+    location += p[2];
+    AddSeparator(location);
+  }
+  const WideString description = p.size() > 3 ? p[3] : WideString();
+  WideString name = NameOf(p.size() > 4 && !p[4].empty() ? p[4] : p[1]);
+  if (!ExtensionIs(name, u"lnk")) name += u".lnk";
+  const WideString icon = p.size() > 5 && !p[5].empty() ? FullPathName(p[5]) : WideString();
+  const WideString link = location + name;
+  MakeFolderPath(link, true);
+
+  IShellLinkW* shell_link = nullptr;
+  if (SUCCEEDED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
+                                 reinterpret_cast<void**>(&shell_link)))) {
+    shell_link->SetPath(WinText(program));
+    if (!description.empty()) shell_link->SetDescription(WinText(description));
+    shell_link->SetIconLocation(WinText(icon), 0);
+    if (!arguments.empty()) shell_link->SetArguments(WinText(arguments));
+    if (!working.empty()) shell_link->SetWorkingDirectory(WinText(working));
+    IPersistFile* file = nullptr;
+    if (SUCCEEDED(shell_link->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&file)))) {
+      file->Save(WinText(link), TRUE);
+      file->Release();
+    }
+    shell_link->Release();
+  }
+  if (!location.empty()) SHChangeNotify(SHCNE_UPDATEDIR, SHCNF_PATHW, WinText(location), nullptr);
+}
+
+bool CreateUserOnlyFolder(const WideString& folder) {
+  // GENERIC_ALL, ACCESS_SYSTEM_SECURITY, WRITE_DAC and READ_CONTROL.
+  UserOnlySecurity security(0x11060000u, true);
+  if (security.attributes() == nullptr) return false;
+  return CreateDirectoryW(WinText(folder), static_cast<SECURITY_ATTRIBUTES*>(security.attributes())) != FALSE;
+}
+
+void RemoveTempFolder(const SfxSettings& settings, const SfxRunState& state) {
+  if (!IsOwnTempFolder(settings.temp_folder)) return;
+  // A folder in use cannot be removed.
+  ChangeDirectory(state.start_folder);
+  RemoveFolderTree(settings.temp_folder);
+}
+
+bool LoadSavedDestination(const WideString& path, WideString& remembered) {
+  HKEY key = nullptr;
+  if (RegOpenKeyExW(HKEY_CURRENT_USER, kSavedPathKey, 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS) return false;
+  const WideString value_name = SavedDestinationValueName(path);
+  DWORD type = 0, size = 0;
+  bool found = false;
+  if (RegQueryValueExW(key, WinText(value_name), nullptr, &type, nullptr, &size) == ERROR_SUCCESS && type == REG_SZ &&
+      size >= 2) {
+    WideString data(size / 2 + 1, u'\0');
+    if (RegQueryValueExW(key, WinText(value_name), nullptr, &type, reinterpret_cast<BYTE*>(&data[0]), &size) ==
+        ERROR_SUCCESS) {
+      remembered = CutAtZero(data);
+      found = !remembered.empty();
+    }
+  }
+  RegCloseKey(key);
+  return found;
+}
+
+void StoreSavedDestination(const WideString& path, const WideString& chosen) {
+  HKEY key = nullptr;
+  if (RegCreateKeyExW(HKEY_CURRENT_USER, kSavedPathKey, 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr) !=
+      ERROR_SUCCESS) {
+    return;
+  }
+  RegSetValueExW(key, WinText(SavedDestinationValueName(path)), 0, REG_SZ,
+                 reinterpret_cast<const BYTE*>(chosen.c_str()), DWORD((chosen.size() + 1) * sizeof(char16_t)));
+  RegCloseKey(key);
+}
+
+}  // namespace zvx
