@@ -130,10 +130,9 @@ class SfxLanguageTest(unittest.TestCase):
         area, plain_area = rects[104], plain[3][104]
         self.assertAlmostEqual(area[2] - area[0], (plain_area[2] - plain_area[0]) * 1.2, delta=3)
         self.assertEqual(area[3] - area[1], plain_area[3] - plain_area[1] + 1)
-        # A message: a destination below a file cannot be made.
-        blocker = os.path.join(self.root, "file")
-        open(blocker, "w").close()
-        code, out = self.drive(exe, '"-d%s"' % win(os.path.join(blocker, "sub")),
+        # A message: a destination with a character no name may hold cannot be
+        # made (a missing path or denied access would restart elevated instead).
+        code, out = self.drive(exe, '"-d%s"' % win(os.path.join(self.root, "bad|name")),
                                ["--wait-window", "caption:Selbstentpacker", "--click", "1", "--wait-window",
                                 "caption:Fehler", "--dump", "--click", "1", "--wait-exit"])
         self.assertIn('Der Ordner ist \\"unbrauchbar\\".', out)
