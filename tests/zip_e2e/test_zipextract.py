@@ -996,6 +996,8 @@ class Encrypted(ExtractTest):
              ["Unknown method in d.txt"]),
             ("AES strength 4", ea.aes_entry("d.txt", data, pw, strength_field=4), 10,
              ["Unknown method in d.txt"]),
+            ("a usable AES field after one that is not", ea.aes_entry("d.txt", data, pw, unusable_field_first=True),
+             0, []),
         ]
         for what, entry, code, errors in cases:
             with self.subTest(what):
