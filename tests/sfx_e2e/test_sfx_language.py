@@ -130,10 +130,11 @@ class SfxLanguageTest(unittest.TestCase):
         area, plain_area = rects[104], plain[3][104]
         self.assertAlmostEqual(area[2] - area[0], (plain_area[2] - plain_area[0]) * 1.2, delta=3)
         self.assertEqual(area[3] - area[1], plain_area[3] - plain_area[1] + 1)
-        # A message: a destination below a file cannot be made.
+        # A message: a destination that is a file cannot be used. (One below a
+        # file fails as a path not found, which hands over to an elevated copy.)
         blocker = os.path.join(self.root, "file")
         open(blocker, "w").close()
-        code, out = self.drive(exe, '"-d%s"' % win(os.path.join(blocker, "sub")),
+        code, out = self.drive(exe, '"-d%s"' % win(blocker),
                                ["--wait-window", "caption:Selbstentpacker", "--click", "1", "--wait-window",
                                 "caption:Fehler", "--dump", "--click", "1", "--wait-exit"])
         self.assertIn('Der Ordner ist \\"unbrauchbar\\".', out)
