@@ -112,10 +112,14 @@ bool AnsiToWide(const char* src, char16_t* dest, std::size_t capacity) {
 bool WideToAnsi(const char16_t* src, char* dest, std::size_t capacity) {
   if (capacity == 0) return false;
   dest[0] = 0;
-  const NarrowString narrow = platform::FromWide(platform::CodePage::Ansi, src, TextLength(src));
+  NarrowString narrow = platform::FromWide(platform::CodePage::Ansi, src, TextLength(src));
   CopyBounded(dest, narrow.c_str(), capacity);
   dest[capacity - 1] = 0;
-  return narrow.size() < capacity;
+  const bool fits = narrow.size() < capacity;
+  // A password passes through here: the copy is not handed back to the heap as it is.
+  volatile char* bytes = &narrow[0];
+  for (std::size_t i = 0; i < narrow.size(); ++i) bytes[i] = 0;
+  return fits;
 }
 
 WideString AnsiToWide(const NarrowString& src) {

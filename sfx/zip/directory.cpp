@@ -96,14 +96,15 @@ int MergeStatus(int a, int b) {
 AesExtra FindAesExtra(const std::uint8_t* extra, std::size_t n) {
   AesExtra aes;
   WalkExtraField(extra, n, [&aes](unsigned id, const std::uint8_t* data, std::size_t size) {
-    if (id != 0x9901) return true;
-    if (size >= 7 && data[2] == 'A' && data[3] == 'E') {
+    // Only a known strength makes the field usable: any other has no salt
+    // size, and no password could ever be tested against it.
+    if (id == 0x9901 && size >= 7 && data[2] == 'A' && data[3] == 'E' && data[4] >= 1 && data[4] <= 3) {
       aes.present = true;
       aes.vendor_version = Le16(data);
       aes.strength = data[4];
       aes.real_method = Le16(data + 5);
     }
-    return false;
+    return true;  // a later field overrides an earlier one
   });
   return aes;
 }

@@ -433,6 +433,12 @@ int Unzipper::ExtractEntry(EntryRecord& record) {
   }
 
   if (record.encrypted) {
+    // Method 99 without a usable AES field: no password could open it, and
+    // the traditional check would keep asking for one.
+    if (local_.method == 99) {
+      ErrorHandler().UnknownMethod(archive_name_, file_name_);
+      return MergeStatus(status, UZ_WARNING);
+    }
     const int set_up = SetUpDecryption(record);
     if (set_up == kPasswordCancelled) {
       ErrorHandler().ReportMessage(MsgCountError);

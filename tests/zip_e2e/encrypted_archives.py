@@ -97,7 +97,7 @@ def _dos_time():
 
 
 def aes_entry(name, data, password, strength=3, vendor_version=2, method=8, salt=None,
-              crc=None, damage_code=False, cut=None):
+              crc=None, damage_code=False, cut=None, strength_field=None, unusable_field_first=False):
     """One WinZip AES entry: (name, local header fields, stored bytes)."""
     packed = data
     if method == 8:
@@ -115,7 +115,11 @@ def aes_entry(name, data, password, strength=3, vendor_version=2, method=8, salt
         stored = stored[:cut]
     if crc is None:
         crc = zlib.crc32(data) if vendor_version == 1 else 0
-    extra = struct.pack("<HHHHBH", 0x9901, 7, vendor_version, 0x4541, strength, method)
+    # strength_field: the strength the extra field claims, when not the real one.
+    claimed = strength if strength_field is None else strength_field
+    extra = struct.pack("<HHHHBH", 0x9901, 7, vendor_version, 0x4541, claimed, method)
+    if unusable_field_first:
+        extra = struct.pack("<HHHHBH", 0x9901, 7, vendor_version, 0x4541, 0, method) + extra
     return dict(name=name.encode(), flags=1, method=99, crc=crc, size=len(data), stored=stored, extra=extra)
 
 

@@ -989,6 +989,15 @@ class Encrypted(ExtractTest):
             # Cut short (51) weighs less than "nothing extracted" (10).
             ("salt cut short", ea.aes_entry("d.txt", data, pw, cut=7), 10,
              ['The file "d.txt" header is corrupt']),
+
+            # Method 99 without a usable AES field: no password opens it, so
+            # none is asked for; the entry is an unknown method.
+            ("AES strength 0", ea.aes_entry("d.txt", data, pw, strength_field=0), 10,
+             ["Unknown method in d.txt"]),
+            ("AES strength 4", ea.aes_entry("d.txt", data, pw, strength_field=4), 10,
+             ["Unknown method in d.txt"]),
+            ("a usable AES field after one that is not", ea.aes_entry("d.txt", data, pw, unusable_field_first=True),
+             0, []),
         ]
         for what, entry, code, errors in cases:
             with self.subTest(what):
