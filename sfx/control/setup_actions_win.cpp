@@ -68,7 +68,10 @@ UserOnlySecurity::UserOnlySecurity(std::uint32_t access, bool inherited) {
   acl_ = acl;
   auto* descriptor = reinterpret_cast<SECURITY_DESCRIPTOR*>(descriptor_);
   if (!InitializeSecurityDescriptor(descriptor, SECURITY_DESCRIPTOR_REVISION) ||
-      !SetSecurityDescriptorDacl(descriptor, TRUE, acl, FALSE)) {
+      !SetSecurityDescriptorDacl(descriptor, TRUE, acl, FALSE) ||
+      // Protected: a new folder would otherwise also take its parent's
+      // inheritable entries, and the list must name the user alone.
+      !SetSecurityDescriptorControl(descriptor, SE_DACL_PROTECTED, SE_DACL_PROTECTED)) {
     return;
   }
   auto* attributes = reinterpret_cast<SECURITY_ATTRIBUTES*>(attributes_);
