@@ -211,6 +211,31 @@ TEST(SelfDeleteBatch, WaitsTriesFiveTimesWarnsUnlessSilentThenGoesWithItsFolder)
             "\"C:\\Windows\\Temp\\Zvx$Uninstall7.12\"\"");
 }
 
+// A batch file expands %NAME% and drops a lone %, even inside quotes, so a
+// program folder such as "C:\100%Tools" would make the elevated batch delete
+// and start "C:\100Tools\uninstall.exe"; "%%" is how a batch writes one %.
+TEST(SelfDeleteBatch, PercentSignsInPathsAreDoubled) {
+  const WideString folder = u"C:\\100%Tools %windir% & ^x", program = folder + u"\\uninstall.exe";
+  const WideString batch = u"C:\\Temp%\\Zvx$Uninstall7.12.bat";
+  const std::string text = U8(SelfDeleteBatchText(program, folder, batch, false));
+  const std::string quoted_program = "\"C:\\100%%Tools %%windir%% & ^x\\uninstall.exe\"";
+  EXPECT_EQ(text.substr(0, text.find("\r\n")), quoted_program + " /wait");
+  EXPECT_NE(text.find("rd \"C:\\100%%Tools %%windir%% & ^x\"\r\n"), std::string::npos);
+  EXPECT_NE(text.find("if exist " + quoted_program + " " + quoted_program + " /warning\r\n"), std::string::npos);
+  EXPECT_NE(text.find("del \"C:\\Temp%%\\Zvx$Uninstall7.12.bat\"\r\n"), std::string::npos);
+  // Every % left in the text is one of a pair.
+  std::size_t singles = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '%') continue;
+    if (i + 1 < text.size() && text[i + 1] == '%') {
+      ++i;
+    } else {
+      ++singles;
+    }
+  }
+  EXPECT_EQ(singles, 0u);
+}
+
 #ifndef _WIN32
 namespace fs = std::filesystem;
 
