@@ -100,8 +100,11 @@ class FakeFolder : public DeletionTarget {
     const auto found = items.find(path);
     return found == items.end() ? kInvalidAttributes : found->second;
   }
+  // Like the system's call, this one follows a link that is the path itself.
   void ClearAttributes(const WideString& given) override {
-    const WideString path = Resolve(given);
+    WideString path = Resolve(given);
+    const auto link = links.find(path);
+    if (link != links.end()) path = Resolve(link->second);
     log.push_back("clear " + U8(path));
     items[path] &= ~0x7u;
   }
@@ -172,8 +175,15 @@ TEST(UninstallPasses, FilesInUseAreRenamedAndDeletedAtRestart) {
 
 TEST(UninstallPasses, NothingOutsideTheFolderAndNothingThroughALink) {
   FakeFolder fs;
-  fs.items = {{u"P\\outlink", kFolder | kLink}, {u"P\\sub", kFolder},         {u"P\\sub\\deeplink", kFolder | kLink},
-              {u"E\\victim.txt", kFile},        {u"E\\v.txt", kFile},         {u"outside.txt", kFile},
+  // The links and the folder they lead to are hidden and system: clearing
+  // the attributes of a link would change the folder outside.
+  fs.items = {{u"P\\outlink", kFolder | kLink | 0x6},
+              {u"P\\sub", kFolder},
+              {u"P\\sub\\deeplink", kFolder | kLink | 0x6},
+              {u"E", kFolder | 0x6},
+              {u"E\\victim.txt", kFile},
+              {u"E\\v.txt", kFile},
+              {u"outside.txt", kFile},
               {u"C:\\x", kFile}};
   fs.links = {{u"P\\outlink", u"E"}, {u"P\\sub\\deeplink", u"E"}};
   const auto outcome = RunDeletionPasses(
@@ -187,6 +197,7 @@ TEST(UninstallPasses, NothingOutsideTheFolderAndNothingThroughALink) {
   EXPECT_EQ(fs.items.count(u"E\\victim.txt"), 1u);
   EXPECT_EQ(fs.items.count(u"E\\v.txt"), 1u);
   EXPECT_EQ(fs.items.count(u"outside.txt"), 1u);
+  EXPECT_EQ(fs.items[u"E"], kFolder | 0x6);
   EXPECT_FALSE(outcome.need_reboot);
 }
 
