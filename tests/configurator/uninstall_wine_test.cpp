@@ -142,6 +142,23 @@ TEST(UninstallRun, SilentRunDeletesTheListAndThenTheProgramFolder) {
   EXPECT_TRUE(Exists(outside + L"\\long.txt"));
 }
 
+// Batch files expand % even between quotes; a folder named like this one
+// must still be the one the batch deletes, and no other path may be run.
+TEST(UninstallRun, AProgramFolderWithPercentAndAmpersandGoesToo) {
+  ScratchFolder scratch;
+  const std::wstring program_folder = scratch.MakeFolder(L"100%Tools %windir% & ^x");
+  const std::wstring program = program_folder + L"\\uninstall.exe";
+  ASSERT_TRUE(CopyFileW(WinePath(ZVX_UNINSTALL_PATH).c_str(), program.c_str(), FALSE));
+  ASSERT_TRUE(WriteText(program_folder + L"\\Zorvex.exe", "x"));
+  ASSERT_TRUE(WriteText(program_folder + L"\\Uninstall.lst", "Zorvex.exe\r\n"));
+
+  Process process;
+  ASSERT_TRUE(Start(program, L"/s", scratch.path(), &process));
+  ASSERT_TRUE(ExitsWith(process, 0));
+  EXPECT_TRUE(GoneWithin(program_folder, kWaitMs)) << "left: " << scratch.List(program_folder).size() << " names";
+  EXPECT_TRUE(BatchFolderGoneWithin(process.pid(), kWaitMs));
+}
+
 TEST(UninstallRun, AFileInUseIsDeletedAtRestartWithTheZorvexFolder) {
   ScratchFolder scratch;
   const std::wstring program_folder = scratch.MakeFolder(L"Zorvex");
