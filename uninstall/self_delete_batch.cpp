@@ -8,10 +8,23 @@ namespace {
 
 constexpr int kDeleteTries = 5;
 
+// A batch file expands %NAME% and drops a lone %, even between quotes; a
+// doubled % stands for itself. Folder names may hold %.
+WideString BatchLiteral(const WideString& path) {
+  WideString out;
+  for (char16_t c : path) {
+    out += c;
+    if (c == u'%') out += c;
+  }
+  return out;
+}
+
 }  // namespace
 
-WideString SelfDeleteBatchText(const WideString& program, const WideString& folder, const WideString& batch,
-                               bool silent) {
+WideString SelfDeleteBatchText(const WideString& program_path, const WideString& folder_path,
+                               const WideString& batch_path, bool silent) {
+  const WideString program = BatchLiteral(program_path), folder = BatchLiteral(folder_path),
+                   batch = BatchLiteral(batch_path);
   WideString text = FormatText(u"\"%s\" /wait\r\n", program);
   for (int i = 0; i < kDeleteTries; ++i) {
     text += FormatText(u"del \"%s\"\r\nrd \"%s\"\r\nif not exist \"%s\" goto done\r\n", program, folder, program);

@@ -100,8 +100,11 @@ class FakeFolder : public DeletionTarget {
     const auto found = items.find(path);
     return found == items.end() ? kInvalidAttributes : found->second;
   }
+  // Like the system's call, this one follows a link that is the path itself.
   void ClearAttributes(const WideString& given) override {
-    const WideString path = Resolve(given);
+    WideString path = Resolve(given);
+    const auto link = links.find(path);
+    if (link != links.end()) path = Resolve(link->second);
     log.push_back("clear " + U8(path));
     items[path] &= ~0x7u;
   }
@@ -172,8 +175,15 @@ TEST(UninstallPasses, FilesInUseAreRenamedAndDeletedAtRestart) {
 
 TEST(UninstallPasses, NothingOutsideTheFolderAndNothingThroughALink) {
   FakeFolder fs;
-  fs.items = {{u"P\\outlink", kFolder | kLink}, {u"P\\sub", kFolder},         {u"P\\sub\\deeplink", kFolder | kLink},
-              {u"E\\victim.txt", kFile},        {u"E\\v.txt", kFile},         {u"outside.txt", kFile},
+  // The links and the folder they lead to are hidden and system: clearing
+  // the attributes of a link would change the folder outside.
+  fs.items = {{u"P\\outlink", kFolder | kLink | 0x6},
+              {u"P\\sub", kFolder},
+              {u"P\\sub\\deeplink", kFolder | kLink | 0x6},
+              {u"E", kFolder | 0x6},
+              {u"E\\victim.txt", kFile},
+              {u"E\\v.txt", kFile},
+              {u"outside.txt", kFile},
               {u"C:\\x", kFile}};
   fs.links = {{u"P\\outlink", u"E"}, {u"P\\sub\\deeplink", u"E"}};
   const auto outcome = RunDeletionPasses(
@@ -187,6 +197,7 @@ TEST(UninstallPasses, NothingOutsideTheFolderAndNothingThroughALink) {
   EXPECT_EQ(fs.items.count(u"E\\victim.txt"), 1u);
   EXPECT_EQ(fs.items.count(u"E\\v.txt"), 1u);
   EXPECT_EQ(fs.items.count(u"outside.txt"), 1u);
+  EXPECT_EQ(fs.items[u"E"], kFolder | 0x6);
   EXPECT_FALSE(outcome.need_reboot);
 }
 
@@ -209,6 +220,31 @@ TEST(SelfDeleteBatch, WaitsTriesFiveTimesWarnsUnlessSilentThenGoesWithItsFolder)
   EXPECT_EQ(U8(SelfDeleteCommand(u"C:\\cmd.exe", batch, batch_folder)),
             "C:\\cmd.exe /c \"\"C:\\Windows\\Temp\\Zvx$Uninstall7.12\\Zvx$Uninstall7.12.bat\" & rd /s /q "
             "\"C:\\Windows\\Temp\\Zvx$Uninstall7.12\"\"");
+}
+
+// A batch file expands %NAME% and drops a lone %, even inside quotes, so a
+// program folder such as "C:\100%Tools" would make the elevated batch delete
+// and start "C:\100Tools\uninstall.exe"; "%%" is how a batch writes one %.
+TEST(SelfDeleteBatch, PercentSignsInPathsAreDoubled) {
+  const WideString folder = u"C:\\100%Tools %windir% & ^x", program = folder + u"\\uninstall.exe";
+  const WideString batch = u"C:\\Temp%\\Zvx$Uninstall7.12.bat";
+  const std::string text = U8(SelfDeleteBatchText(program, folder, batch, false));
+  const std::string quoted_program = "\"C:\\100%%Tools %%windir%% & ^x\\uninstall.exe\"";
+  EXPECT_EQ(text.substr(0, text.find("\r\n")), quoted_program + " /wait");
+  EXPECT_NE(text.find("rd \"C:\\100%%Tools %%windir%% & ^x\"\r\n"), std::string::npos);
+  EXPECT_NE(text.find("if exist " + quoted_program + " " + quoted_program + " /warning\r\n"), std::string::npos);
+  EXPECT_NE(text.find("del \"C:\\Temp%%\\Zvx$Uninstall7.12.bat\"\r\n"), std::string::npos);
+  // Every % left in the text is one of a pair.
+  std::size_t singles = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '%') continue;
+    if (i + 1 < text.size() && text[i + 1] == '%') {
+      ++i;
+    } else {
+      ++singles;
+    }
+  }
+  EXPECT_EQ(singles, 0u);
 }
 
 #ifndef _WIN32

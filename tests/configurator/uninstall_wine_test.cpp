@@ -81,11 +81,21 @@ void RestorePendingDeletions(const std::wstring& value) {
   RegCloseKey(key);
 }
 
+// A program folder named name in scratch, with the built uninstaller in it.
+::testing::AssertionResult MakeProgramFolder(const ScratchFolder& scratch, const std::wstring& name,
+                                             std::wstring* folder, std::wstring* program) {
+  *folder = scratch.MakeFolder(name);
+  *program = *folder + L"\\uninstall.exe";
+  if (!CopyFileW(WinePath(ZVX_UNINSTALL_PATH).c_str(), program->c_str(), FALSE)) {
+    return ::testing::AssertionFailure() << "uninstall.exe not copied";
+  }
+  return ::testing::AssertionSuccess();
+}
+
 TEST(UninstallRun, SilentRunDeletesTheListAndThenTheProgramFolder) {
   ScratchFolder scratch;
-  const std::wstring program_folder = scratch.MakeFolder(L"Zorvex");
-  const std::wstring program = program_folder + L"\\uninstall.exe";
-  ASSERT_TRUE(CopyFileW(WinePath(ZVX_UNINSTALL_PATH).c_str(), program.c_str(), FALSE));
+  std::wstring program_folder, program;
+  ASSERT_TRUE(MakeProgramFolder(scratch, L"Zorvex", &program_folder, &program));
   CreateDirectoryW((program_folder + L"\\Formats").c_str(), nullptr);
   ASSERT_TRUE(WriteText(program_folder + L"\\Zorvex.exe", "x"));
   ASSERT_TRUE(WriteText(program_folder + L"\\Formats\\zvxfmt.dll", "x"));
@@ -117,12 +127,27 @@ TEST(UninstallRun, SilentRunDeletesTheListAndThenTheProgramFolder) {
   EXPECT_TRUE(Exists(outside + L"\\long.txt"));
 }
 
+// Batch files expand % even between quotes; a folder named like this one
+// must still be the one the batch deletes, and no other path may be run.
+TEST(UninstallRun, AProgramFolderWithPercentAndAmpersandGoesToo) {
+  ScratchFolder scratch;
+  std::wstring program_folder, program;
+  ASSERT_TRUE(MakeProgramFolder(scratch, L"100%Tools %windir% & ^x", &program_folder, &program));
+  ASSERT_TRUE(WriteText(program_folder + L"\\Zorvex.exe", "x"));
+  ASSERT_TRUE(WriteText(program_folder + L"\\Uninstall.lst", "Zorvex.exe\r\n"));
+
+  Process process;
+  ASSERT_TRUE(Start(program, L"/s", scratch.path(), &process));
+  ASSERT_TRUE(ExitsWith(process, 0));
+  EXPECT_TRUE(GoneWithin(program_folder, kWaitMs)) << "left: " << scratch.List(program_folder).size() << " names";
+  EXPECT_TRUE(BatchFolderGoneWithin(process.pid(), kWaitMs));
+}
+
 TEST(UninstallRun, AFileInUseIsDeletedAtRestartWithTheZorvexFolder) {
   ScratchFolder scratch;
-  const std::wstring program_folder = scratch.MakeFolder(L"Zorvex");
-  const std::wstring program = program_folder + L"\\uninstall.exe";
+  std::wstring program_folder, program;
+  ASSERT_TRUE(MakeProgramFolder(scratch, L"Zorvex", &program_folder, &program));
   const std::wstring locked = program_folder + L"\\Zorvex.exe";
-  ASSERT_TRUE(CopyFileW(WinePath(ZVX_UNINSTALL_PATH).c_str(), program.c_str(), FALSE));
   ASSERT_TRUE(WriteText(locked, "x"));
   ASSERT_TRUE(WriteText(program_folder + L"\\Uninstall.lst", "Zorvex.exe\r\n"));
   const std::wstring pending_before = PendingDeletions();
@@ -150,9 +175,8 @@ TEST(UninstallRun, AFileInUseIsDeletedAtRestartWithTheZorvexFolder) {
 
 TEST(UninstallRun, WithoutAListNothingChanges) {
   ScratchFolder scratch;
-  const std::wstring program_folder = scratch.MakeFolder(L"Zorvex");
-  const std::wstring program = program_folder + L"\\uninstall.exe";
-  ASSERT_TRUE(CopyFileW(WinePath(ZVX_UNINSTALL_PATH).c_str(), program.c_str(), FALSE));
+  std::wstring program_folder, program;
+  ASSERT_TRUE(MakeProgramFolder(scratch, L"Zorvex", &program_folder, &program));
   ASSERT_TRUE(WriteText(program_folder + L"\\Zorvex.exe", "x"));
   {
     SCOPED_TRACE("the user answers No");
