@@ -46,8 +46,12 @@ void UpdateProgramGroup(const WideString& group, bool create, const WideString& 
     DeleteFolderTree(group);
     return;
   }
-  // The group is made afresh: what was in it goes.
-  if (IsFolderAttr(GetAttributes(group))) {
+  // The group is made afresh: what was in it goes. A link in its place is
+  // removed itself, never emptied: it could lead anywhere.
+  const std::uint32_t attributes = GetAttributes(group);
+  if (IsFolderAttr(attributes) && IsLinkAttr(attributes)) {
+    RemoveDirectoryW(WinText(group));
+  } else if (IsFolderAttr(attributes)) {
     DirScanner scanner(group + u"\\*");
     FindEntry entry;
     while (scanner.Next(entry)) RemoveFile(entry.name);

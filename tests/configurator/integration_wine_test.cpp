@@ -206,15 +206,25 @@ std::wstring InitSpec(const std::vector<int>& groups, bool desktop, bool start_m
   return spec;
 }
 
-TEST(IntegrationRun, PreviousOwnerComesBackAndTheRegistryIsAsBefore) {
+// Setup over another program's .zip and .7z in a clean prefix, with the
+// registry as it was before kept for comparison.
+class PreviousOwnerRun : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(guard.clean()) << "archiver keys are left over from an earlier run";
+    ASSERT_FALSE(owner.was_present());
+    ASSERT_TRUE(install.ok());
+    machine_before = Snapshot(HKEY_LOCAL_MACHINE, L"Software");
+    user_before = Snapshot(HKEY_CURRENT_USER, L"Software");
+  }
+
   IntegrationGuard guard;
-  ASSERT_TRUE(guard.clean()) << "archiver keys are left over from an earlier run";
   PreviousOwner owner;
-  ASSERT_FALSE(owner.was_present());
   Installation install;
-  ASSERT_TRUE(install.ok());
-  const auto machine_before = Snapshot(HKEY_LOCAL_MACHINE, L"Software");
-  const auto user_before = Snapshot(HKEY_CURRENT_USER, L"Software");
+  std::vector<std::wstring> machine_before, user_before;
+};
+
+TEST_F(PreviousOwnerRun, ComesBackAndTheRegistryIsAsBefore) {
 
   ASSERT_TRUE(install.Setup(InitSpec({1, 6}, true, true, true, true)));
   EXPECT_EQ(Value(HKEY_CLASSES_ROOT, L".zip", L""), L"Zorvex.ZIP");
@@ -247,15 +257,7 @@ TEST(IntegrationRun, PreviousOwnerComesBackAndTheRegistryIsAsBefore) {
 
 // What an installer and, later, the uninstall entry do: setup, then the
 // uninstaller from the program folder, which ends by deleting that folder.
-TEST(IntegrationRun, SetupThenUninstallLeavesTheMachineAsItWas) {
-  IntegrationGuard guard;
-  ASSERT_TRUE(guard.clean()) << "archiver keys are left over from an earlier run";
-  PreviousOwner owner;
-  ASSERT_FALSE(owner.was_present());
-  Installation install;
-  ASSERT_TRUE(install.ok());
-  const auto machine_before = Snapshot(HKEY_LOCAL_MACHINE, L"Software");
-  const auto user_before = Snapshot(HKEY_CURRENT_USER, L"Software");
+TEST_F(PreviousOwnerRun, SetupThenUninstallLeavesTheMachineAsItWas) {
   std::vector<int> every(kExtensionGroupCount);
   for (std::size_t i = 0; i < kExtensionGroupCount; ++i) every[i] = int(i);
 
