@@ -84,7 +84,10 @@ TEST_F(PeerTest, Sha1AndHmacAgainstOpenSsl) {
       std::uint8_t expected[20], expected_mac[20];
       SHA1(data.data(), data.size(), expected);
       unsigned mac_len = 0;
-      HMAC(EVP_sha1(), key.data(), int(key.size()), data.data(), data.size(), expected_mac, &mac_len);
+      // OpenSSL refuses a null key even with length 0; an empty vector may have one.
+      const std::uint8_t none = 0;
+      HMAC(EVP_sha1(), key.empty() ? &none : key.data(), int(key.size()), data.data(), data.size(), expected_mac,
+           &mac_len);
       ASSERT_EQ(mac_len, 20u);
 
       // Fed in random pieces, so buffering is part of the comparison.
