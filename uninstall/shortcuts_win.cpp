@@ -1,7 +1,6 @@
 #include <windows.h>
 // After windows.h.
 #include <objidl.h>
-#include <shellapi.h>
 #include <shlobj.h>
 
 #include "uninstall/shortcuts_win.h"
