@@ -2,6 +2,7 @@
 TREES := host asan win64 win32
 JOBS ?= $(shell nproc)
 CTEST_ARGS ?=
+FUZZ_SECONDS ?= 5
 
 .PHONY: all build bootstrap configure demo test test-host test-wine bench clean format
 
@@ -28,6 +29,12 @@ test: build
 	@status=0; \
 	echo "== host tests (AddressSanitizer + UBSan)"; \
 	ctest --test-dir build/asan --output-on-failure $(CTEST_ARGS) || status=1; \
+	echo "== fuzz targets: every one built (clang, libFuzzer) and run $(FUZZ_SECONDS) s from its seeds"; \
+	tools/fuzz $(FUZZ_SECONDS) all || status=1; \
+	echo "== portable code alone: the generic build (no processor-specific paths) and its host tests"; \
+	{ [ -f build/generic/CMakeCache.txt ] || cmake --preset generic >/dev/null; } && \
+	  cmake --build build/generic -j $(JOBS) >/dev/null && \
+	  ctest --test-dir build/generic --output-on-failure $(CTEST_ARGS) || status=1; \
 	echo "== Windows tests under Wine"; \
 	ctest --test-dir build/win64 --output-on-failure $(CTEST_ARGS) || status=1; \
 	tools/wine --shutdown; \
@@ -50,4 +57,4 @@ format:
 	@git ls-files '*.cpp' '*.h' | xargs clang-format -i
 
 clean:
-	rm -rf build/host build/asan build/win64 build/win32
+	rm -rf build/host build/asan build/win64 build/win32 build/generic build/fuzz

@@ -32,7 +32,6 @@ constexpr SettingsRoot kUser = SettingsRoot::CurrentUser;
 constexpr SettingsRoot kMachine = SettingsRoot::LocalMachine;
 constexpr SettingsRoot kClasses = SettingsRoot::ClassesRoot;
 constexpr std::uint32_t kAccessDenied = 5;  // ERROR_ACCESS_DENIED
-constexpr std::size_t kClassNameCapacity = 80;
 
 // First bytes "Z" and "P" are put back when a template is written.
 const std::uint8_t kZvxTemplate[kZvxTemplateSize] = {0x00, 'v',  'x',  '!',  0x1A, 0x07, 0x01, 0x00,

@@ -41,8 +41,10 @@ class QuietUi : public ExtractionUi {
   }
   bool CancelRequested() const override { return false; }
 
+#ifdef ZVX_FUZZ_PASSWORD
  private:
   int asked_ = 0;
+#endif
 };
 
 std::string g_root;
