@@ -3,7 +3,7 @@ TREES := host asan win64 win32
 JOBS ?= $(shell nproc)
 CTEST_ARGS ?=
 
-.PHONY: all build bootstrap configure demo test test-host test-wine bench clean format
+.PHONY: all build bootstrap configure demo test test-host test-wine bench clean format screenshots
 
 all: build
 
@@ -45,6 +45,10 @@ bench: configure
 	  fi; \
 	done
 	@tools/bench
+
+# The pictures of docs/images, from the built programs under Wine (not run by CI).
+screenshots: build
+	@tools/screenshots
 
 format:
 	@git ls-files '*.cpp' '*.h' | xargs clang-format -i
