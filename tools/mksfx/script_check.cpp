@@ -11,10 +11,10 @@ namespace mksfx {
 namespace {
 
 // Code points of Windows-1252 bytes 0x80..0x9F; 0 marks the five unassigned bytes.
-constexpr std::array<char32_t, 32> kCp1252High = {
-    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
+constexpr std::array<char32_t, 32> kCp1252High = {0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+                                                  0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0,      0x017D, 0,
+                                                  0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+                                                  0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
 
 // The module's passes, as bits, for the commands' "acts in" sets.
 enum : unsigned {
@@ -37,13 +37,13 @@ struct Command {
 };
 
 const Command kCommands[] = {
-    {"Delete", kDelete, false, false},    {"Text", kContent, false, true},
-    {"Title", kContent, true, false},     {"Path", kContent, true, false},
-    {"Silent", kAll, true, false},        {"Overwrite", kAll, true, false},
-    {"Setup", kAll, false, false},        {"TempMode", kEarly | kTempFolder, true, false},
-    {"License", kLicense, true, true},    {"Presetup", kAll, false, false},
+    {"Delete", kDelete, false, false},     {"Text", kContent, false, true},
+    {"Title", kContent, true, false},      {"Path", kContent, true, false},
+    {"Silent", kAll, true, false},         {"Overwrite", kAll, true, false},
+    {"Setup", kAll, false, false},         {"TempMode", kEarly | kTempFolder, true, false},
+    {"License", kLicense, true, true},     {"Presetup", kAll, false, false},
     {"Shortcut", kShortcut, false, false}, {"SavePath", kEarly, true, false},
-    {"Update", kAll, false, false},       {"SetupCode", kAll, true, false},
+    {"Update", kAll, false, false},        {"SetupCode", kAll, true, false},
     {"TextDone", kContent, true, true},
 };
 
@@ -117,9 +117,8 @@ void CheckCharacters(const std::u32string& line, std::size_t number, std::vector
   const char32_t* outside_ascii = nullptr;
   for (const char32_t& c : line) {
     if (c >= 0x80 && Windows1252Byte(c) < 0) {
-      findings.push_back({number, true,
-                          "character " + CodePointName(c) +
-                              " cannot be stored: the script is written in Windows-1252"});
+      findings.push_back(
+          {number, true, "character " + CodePointName(c) + " cannot be stored: the script is written in Windows-1252"});
     } else if (c >= 0x80 && outside_ascii == nullptr) {
       outside_ascii = &c;
     }
@@ -157,8 +156,7 @@ bool DecodeUtf8(const std::string& in, std::u32string& out) {
       cp = (cp << 6) | (t & 0x3Fu);
     }
     // Overlong forms, surrogates and values past U+10FFFF are not UTF-8.
-    if ((extra == 2 && cp < 0x800) || (extra == 3 && (cp < 0x10000 || cp > 0x10FFFF)) ||
-        (cp >= 0xD800 && cp <= 0xDFFF))
+    if ((extra == 2 && cp < 0x800) || (extra == 3 && (cp < 0x10000 || cp > 0x10FFFF)) || (cp >= 0xD800 && cp <= 0xDFFF))
       return false;
     out.push_back(cp);
     i += std::size_t(extra) + 1;
@@ -237,8 +235,8 @@ std::vector<Finding> CheckScript(const std::string& raw) {
       const auto seen = first_line.find(command);
       if (seen != first_line.end()) {
         findings.push_back({number, false,
-                            std::string(command->name) + " given again (first on line " +
-                                std::to_string(seen->second) + "): only one line counts"});
+                            std::string(command->name) + " given again (first on line " + std::to_string(seen->second) +
+                                "): only one line counts"});
       } else {
         first_line[command] = number;
       }
