@@ -4,7 +4,7 @@ JOBS ?= $(shell nproc)
 CTEST_ARGS ?=
 FUZZ_SECONDS ?= 5
 
-.PHONY: all build bootstrap configure demo test test-host test-wine bench clean format
+.PHONY: all build bootstrap configure demo test test-host test-wine bench clean format screenshots
 
 all: build
 
@@ -52,6 +52,10 @@ bench: configure
 	  fi; \
 	done
 	@tools/bench
+
+# The pictures of docs/images, from the built programs under Wine (not run by CI).
+screenshots: build
+	@tools/screenshots
 
 format:
 	@git ls-files '*.cpp' '*.h' | xargs clang-format -i

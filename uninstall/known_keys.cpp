@@ -4,40 +4,16 @@ namespace zvx {
 
 namespace {
 
-// Strings by string id; dialog items by control id, SIZE and CAPTION by 0.
+// Strings by string id, from the same lines as the string table; dialog
+// items by control id, SIZE and CAPTION by 0.
 const KnownKey kRecords[] = {
-    {5101, "s:IDS_UNINSTTITLE"},
-    {5102, "s:IDS_ZORVEXHELP"},
-    {5103, "s:IDS_ZVXHELP"},
-    {5104, "s:IDS_WHATSNEW"},
-    {5105, "s:IDS_WHATSNEWNAME"},
-    {5106, "s:IDS_UNINSTALLZVX"},
-    {5107, "s:IDS_UNINSTALLCOMPLETED"},
-    {5108, "s:IDS_UNINSTALLSHOULDDELETE"},
-    {5109, "s:IDS_SETTINGSWARN"},
-    {5110, "s:IDS_CONTINUEUNINSTALL"},
-    {5120, "s:IDS_CANNOTOPENLIST"},
-    {5121, "s:IDS_ZORVEXARC"},
-    {5122, "s:IDS_ZORVEXZIPARC"},
-    {5123, "s:IDS_ZVXRECVOL"},
-    {5124, "s:IDS_HOMEURL"},
-    {5125, "s:IDS_ZORVEXDESC"},
-    {5126, "s:IDS_REBOOTREQUIRED"},
-    {5130, "s:IDS_INSTHELP1"},
-    {5131, "s:IDS_INSTHELP2"},
-    {5132, "s:IDS_INSTHELP3"},
-    {5133, "s:IDS_INSTHELP4"},
-    {5134, "s:IDS_INSTHELP5"},
-    {5135, "s:IDS_INSTHELP6"},
+#define ZVX_STRING(id, name, text) {id, "s:" #name},
+#include "uninstall/uninstall_strings.def"
+#undef ZVX_STRING
+    // Strings with no built-in text: a language file may still supply them.
     {5140, "s:IDS_WARN32BIT"},
     {5145, "s:IDS_INSTREBOOTREQUIRED"},
-    {5150, "s:IDS_BETA"},
     {5151, "s:IDS_32BIT"},
-    {5152, "s:IDS_64BIT"},
-    {5160, "s:IDS_SINGLETOPITEM"},
-    {5170, "s:IDS_INSTINFOFOLDER"},
-    {5171, "s:IDS_INSTINFOASSOCIATE"},
-    {5172, "s:IDS_INSTINFOSETTINGS"},
 
     {0, "$SETUPDLG:SIZE"},
     {0, "$SETUPDLG:CAPTION"},

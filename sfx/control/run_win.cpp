@@ -216,11 +216,11 @@ class SfxRun : public StartDialogRun {
       dialog.EndOperationLook(true);
       const ZVX_EXIT code = ErrorHandler().exit_code();
       WideString text = LocalizedString(code == ExitCreateError ? IDS_CREATEERRORS
-                                        : code == ExitDataError ? IDS_DATAERRORS
-                                                                : IDS_EXTRERRORS);
+                                        : code == ExitDataError ? IDS_CRCERRORS
+                                                                : IDS_ERRORS);
       if (code == ExitCreateError && dialog.sharing_violation_seen()) {
         text += u"\n";
-        text += LocalizedString(IDS_FILESINUSE);
+        text += LocalizedString(IDS_RESTARTHINT);
       }
       ShowMessageBox(dialog.window(), text, LocalizedString(IDS_ERROR), MB_ICONEXCLAMATION);
       return;  // the log stays to be read; Close ends the dialog

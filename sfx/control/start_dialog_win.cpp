@@ -91,8 +91,8 @@ void WaitPumping(void* process_handle) {
 WideString DefaultInstructions(bool has_setup_command) {
   WideString text;
   text += u' ';
-  text += LocalizedString(has_setup_command ? IDS_INSTRINSTALL : IDS_INSTREXTRACT);
-  for (std::uint32_t id = IDS_INSTRFOLDER; id <= IDS_INSTRCANCEL; ++id) {
+  text += LocalizedString(has_setup_command ? IDS_TITLE1 : IDS_TITLE1A);
+  for (std::uint32_t id = IDS_TITLE2; id <= IDS_TITLE6; ++id) {
     text += u' ';
     text += LocalizedString(id);
   }

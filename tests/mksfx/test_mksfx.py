@@ -346,6 +346,28 @@ class Mksfx(unittest.TestCase):
                                     data.split(b"\0")[0])
                 self.assertFalse(os.path.exists(out))
 
+    def test_script_check(self):
+        # --check alone: findings on stderr as FILE:LINE, exit 1 only for errors.
+        # A build with -c runs the same check and builds nothing after an error.
+        warning_only = self.write("warn.txt", b"Title=a\r\nTitel=b\r\n")
+        unclosed = self.write("unclosed.txt", b"Title=a\r\nLicense=L\r\n{\r\nterms\r\n")
+        for name, script, code, line in [("warnings only", warning_only, 0, "warn.txt:2: warning: unknown command"),
+                                         ("an error", unclosed, 1, "unclosed.txt:2: error: the License block")]:
+            with self.subTest(name):
+                r = run([MKSFX, "--check", script])
+                self.assertEqual(r.returncode, code, r.stderr)
+                self.assertIn(line, r.stderr.decode())
+                self.assertEqual(r.stdout, b"")
+                out = self.p("checked.exe")
+                r = self.mksfx("-c", script, "-o", out, self.zip)
+                self.assertIn(line, r.stderr.decode())
+                self.assertEqual(r.returncode, code, r.stderr)
+                self.assertEqual(os.path.exists(out), code == 0)
+                if code == 0:
+                    with zipfile.ZipFile(out) as z:
+                        self.assertEqual(z.comment, b"Title=a\r\nTitel=b\r\n")
+                    os.remove(out)
+
     def test_default_module(self):
         # mksfx finds the win32 tree's module relative to its own folder.
         lonely = self.p("tree-x", "asan")

@@ -14,6 +14,8 @@
 //   --dump                 print the window's controls: id, class, text (and hidden/disabled)
 //   --dump-all             the same for every visible top-level window of the program, also one that is
 //                          disabled behind a modal window (a dialog's log while its message box is up)
+//   --snapshot FILE.bmp    write what the screen shows of the window (its whole rectangle) as a
+//                          24-bit BMP file, after letting it repaint
 //   --layout               print the window's screen rectangle, client size and extended style, and
 //                          each control's rectangle on the screen relative to the window's top left
 //   --expect-text ID TEXT  wait until the control's text is TEXT
@@ -136,7 +138,7 @@ int ArgumentCount(const std::wstring& step) {
     return 0;
   }
   if (step == L"wait-window" || step == L"click" || step == L"command" || step == L"check" || step == L"uncheck" ||
-      step == L"timeout") {
+      step == L"timeout" || step == L"snapshot") {
     return 1;
   }
   if (step == L"expect-text" || step == L"set-text" || step == L"type" || step == L"select") return 2;
@@ -147,7 +149,8 @@ int Usage(const std::string& why) {
   Complain(why);
   Complain(
       "usage: windriver.exe [--timeout MS] [--cd DIR] [--env NAME=VALUE]... --run \"COMMAND LINE\" [STEP]...\n"
-      "  steps: --wait-window MATCH, --wait-close, --dump, --dump-all, --layout, --expect-text ID TEXT, --click ID|TEXT, --command ID,\n"
+      "  steps: --wait-window MATCH, --wait-close, --dump, --dump-all, --layout, --snapshot FILE.bmp, --expect-text ID TEXT,\n"
+      "         --click ID|TEXT, --command ID,\n"
       "         --set-text ID TEXT, --type ID TEXT, --check ID, --uncheck ID, --select ID TEXT, --timeout MS,\n"
       "         --wait-exit");
   return kFailureExitCode;
@@ -232,6 +235,7 @@ class Driver {
     }
     if (name == L"dump") return Dump(window_);
     if (name == L"layout") return Layout(window_);
+    if (name == L"snapshot") return Snapshot(window_, step.args[0]);
     if (name == L"click" && !has_id) {
       if (Status s = window_.ClickButton(step.args[0], timeout_ms_); !s) return s;
       Say("clicked " + Shown(step.args[0]));
@@ -293,6 +297,57 @@ class Driver {
       Say("  id=" + std::to_string(c.id) + " rect=" + RectText(r, outer.left, outer.top) + (c.visible ? "" : " hidden"));
     }
     return Status::Ok();
+  }
+
+  // The window as the screen shows it: painted by the program, with whatever
+  // covers it (keep other windows away), so the picture is what a user sees.
+  static Status Snapshot(const Window& window, const std::wstring& file) {
+    // Screen pixels, not coordinates scaled for a program unaware of the resolution.
+    SetProcessDPIAware();
+    RedrawWindow(window.hwnd(), nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN | RDW_FRAME);
+    Sleep(500);  // the program paints in its own time; its controls may repaint after it
+    RECT r = {};
+    if (!GetWindowRect(window.hwnd(), &r)) return Status::Fail("no window rectangle");
+    const int width = r.right - r.left, height = r.bottom - r.top;
+    if (width <= 0 || height <= 0) return Status::Fail("an empty window");
+    BITMAPINFO info = {};
+    info.bmiHeader.biSize = sizeof info.bmiHeader;
+    info.bmiHeader.biWidth = width;
+    info.bmiHeader.biHeight = height;  // bottom-up, as BMP files store rows
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 24;
+    info.bmiHeader.biCompression = BI_RGB;
+    HDC screen = GetDC(nullptr);
+    HDC memory = CreateCompatibleDC(screen);
+    void* bits = nullptr;
+    HBITMAP bitmap = CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    bool copied = false;
+    if (memory && bitmap) {
+      HGDIOBJ old = SelectObject(memory, bitmap);
+      copied = BitBlt(memory, 0, 0, width, height, screen, r.left, r.top, SRCCOPY | CAPTUREBLT) != FALSE;
+      GdiFlush();
+      SelectObject(memory, old);
+    }
+    Status result = copied ? Status::Ok() : Status::Fail("could not copy the screen");
+    if (copied) {
+      const DWORD stride = (static_cast<DWORD>(width) * 3 + 3) & ~3u;
+      const DWORD image_size = stride * static_cast<DWORD>(height);
+      BITMAPFILEHEADER header = {};
+      header.bfType = 0x4D42;  // "BM"
+      header.bfOffBits = sizeof header + sizeof info.bmiHeader;
+      header.bfSize = header.bfOffBits + image_size;
+      FILE* out = _wfopen(file.c_str(), L"wb");
+      if (!out || fwrite(&header, sizeof header, 1, out) != 1 ||
+          fwrite(&info.bmiHeader, sizeof info.bmiHeader, 1, out) != 1 || fwrite(bits, image_size, 1, out) != 1) {
+        result = Status::Fail("cannot write " + ToUtf8(file));
+      }
+      if (out && fclose(out) != 0) result = Status::Fail("cannot write " + ToUtf8(file));
+      if (result) Say("snapshot " + std::to_string(width) + "x" + std::to_string(height) + " " + Shown(file));
+    }
+    if (bitmap) DeleteObject(bitmap);
+    if (memory) DeleteDC(memory);
+    ReleaseDC(nullptr, screen);
+    return result;
   }
 
   static std::string Hex(HWND hwnd) {

@@ -5,8 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstring>
 #include <functional>
 #include <initializer_list>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -433,6 +436,52 @@ TEST(WindriverCli, DumpAllReadsADialogDisabledBehindItsMessageBox) {
       << run.output;
   EXPECT_TRUE(Contains(run.output, "id=101 class=Edit text=\"start\"")) << run.output;
   EXPECT_TRUE(Contains(run.output, "text=\"Really cancel?\"")) << run.output;
+}
+
+// The picture is the window's whole rectangle, and shows the painted dialog
+// (a capture at the wrong place or before painting is one flat colour).
+TEST(WindriverCli, SnapshotWritesTheWindowAsABitmap) {
+  wchar_t temp[MAX_PATH];
+  ASSERT_GT(GetTempPathW(MAX_PATH, temp), 0u);
+  const std::wstring picture =
+      std::wstring(temp) + L"zvx_windriver_shot_" + std::to_wstring(GetCurrentProcessId()) + L".bmp";
+  CliRun run;
+  ASSERT_NO_FATAL_FAILURE(
+      RunCli(LR"(--timeout 10000 --run "windriver_fixture.exe dialog \"Shot\"" --wait-window "caption:Shot" --layout)"
+             LR"( --snapshot ")" +
+                 picture + LR"(" --click Cancel --wait-exit)",
+             &run));
+  EXPECT_EQ(run.exit_code, 2u) << run.output;
+  int left = 0, top = 0, right = 0, bottom = 0;
+  const std::size_t at = run.output.find("layout (");
+  ASSERT_NE(at, std::string::npos) << run.output;
+  ASSERT_EQ(std::sscanf(run.output.c_str() + at, "layout (%d,%d)-(%d,%d)", &left, &top, &right, &bottom), 4);
+
+  HANDLE file = CreateFileW(picture.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE) << run.output;
+  std::string bytes;
+  char buf[65536];
+  DWORD got = 0;
+  while (ReadFile(file, buf, sizeof buf, &got, nullptr) && got > 0) bytes.append(buf, got);
+  CloseHandle(file);
+  DeleteFileW(picture.c_str());
+
+  BITMAPFILEHEADER header = {};
+  BITMAPINFOHEADER info = {};
+  ASSERT_GE(bytes.size(), sizeof header + sizeof info);
+  std::memcpy(&header, bytes.data(), sizeof header);
+  std::memcpy(&info, bytes.data() + sizeof header, sizeof info);
+  EXPECT_EQ(header.bfType, 0x4D42);
+  EXPECT_EQ(info.biWidth, right - left);
+  EXPECT_EQ(info.biHeight, bottom - top);
+  EXPECT_EQ(info.biBitCount, 24);
+  const std::size_t stride = (static_cast<std::size_t>(info.biWidth) * 3 + 3) & ~std::size_t{3};
+  ASSERT_EQ(bytes.size(), header.bfOffBits + stride * static_cast<std::size_t>(info.biHeight));
+  std::set<std::string> colours;
+  for (std::size_t i = header.bfOffBits; i + 3 <= bytes.size() && colours.size() < 3; i += 3) {
+    colours.insert(bytes.substr(i, 3));
+  }
+  EXPECT_GE(colours.size(), 3u) << "a flat picture";
 }
 
 TEST(WindriverCli, FailuresExitWith125SayWhyAndLeaveNothingRunning) {

@@ -1,5 +1,6 @@
 // mksfx [-m MODULE] [-c SCRIPTFILE] [-l LANGFILE] [--preload "a.dll b.dll"]
 //       [--store] -o OUT.exe (ARCHIVE.zip | FOLDER)
+// mksfx --check SCRIPTFILE
 //
 // Builds a self-extracting archive. Output layout:
 //   module copy (its "xlistpos" field holding the preload list's offset)
@@ -30,6 +31,8 @@
 #else
 #include <unistd.h>
 #endif
+
+#include "tools/mksfx/script_check.h"
 
 #ifndef ZVX_DEFAULT_MODULE
 #define ZVX_DEFAULT_MODULE ""
@@ -227,6 +230,16 @@ void AppendUtf16(Bytes& out, char32_t cp) {
   } else {
     Put16(out, u16(cp));
   }
+}
+
+// Prints the script's findings on stderr; false when one is an error.
+bool CheckScriptFile(const fs::path& path, const Bytes& raw) {
+  bool ok = true;
+  for (const mksfx::Finding& finding : mksfx::CheckScript(raw)) {
+    std::fprintf(stderr, "%s\n", mksfx::FormatFinding(Show(path), finding).c_str());
+    ok = ok && !finding.error;
+  }
+  return ok;
 }
 
 // ---- the module and what goes with it ----
@@ -799,7 +812,9 @@ void Build(const Options& o) {
 
   Bytes script;
   if (o.has_script) {
-    script = ScriptToAnsi(ReadWholeFile(o.script, "script file"));
+    const Bytes raw = ReadWholeFile(o.script, "script file");
+    if (!CheckScriptFile(o.script, raw)) Fail("the script has errors; nothing was built");
+    script = ScriptToAnsi(raw);
     if (script.size() > kMaxScript)
       Fail("the script is " + std::to_string(script.size()) + " bytes; the module reads at most " +
            std::to_string(kMaxScript));
@@ -851,7 +866,8 @@ void Build(const Options& o) {
 
 const char kUsage[] =
     "usage: mksfx [-m MODULE] [-c SCRIPTFILE] [-l LANGFILE] [--preload \"a.dll b.dll\"] [--store]\n"
-    "             -o OUT.exe (ARCHIVE.zip | FOLDER)\n";
+    "             -o OUT.exe (ARCHIVE.zip | FOLDER)\n"
+    "       mksfx --check SCRIPTFILE\n";
 
 int Run(const std::vector<std::string>& args) {
   Options o;
@@ -872,6 +888,10 @@ int Run(const std::vector<std::string>& args) {
       o.preload = value(), o.has_preload = true;
     } else if (a == "-o") {
       o.output = fs::u8path(value()), has_output = true;
+    } else if (a == "--check") {
+      const fs::path script = fs::u8path(value());
+      if (i + 1 != args.size() || args.size() != 2) Fail("--check takes the script file alone");
+      return CheckScriptFile(script, ReadWholeFile(script, "script file")) ? 0 : 1;
     } else if (a == "--store") {
       o.store = true;
     } else if (a == "-h" || a == "--help") {
