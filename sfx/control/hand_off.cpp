@@ -75,9 +75,27 @@ bool ParseHandOff(const unsigned char* data, std::size_t size, HandOffMessage& o
   return true;
 }
 
-WideString ElevatedChildParameters(std::uint32_t parent_id, const WideString& destination,
+namespace {
+
+// One token that the module's switch reader gives back exactly: quoted, with
+// every quote inside doubled.
+WideString QuotedSwitch(const char16_t* name, const WideString& value) {
+  WideString out = u"\"";
+  out += name;
+  for (char16_t c : value) {
+    out.push_back(c);
+    if (c == u'"') out.push_back(u'"');
+  }
+  out.push_back(u'"');
+  return out;
+}
+
+}  // namespace
+
+WideString ElevatedChildParameters(std::uint32_t parent_id, bool fully_silent, const WideString& destination,
                                    const WideString& setup_parameters) {
-  return FormatText(u"-el%u -s2 \"-d%s\" \"-sp%s\"", parent_id, destination, setup_parameters);
+  return FormatText(u"-el%u %s %s %s", parent_id, fully_silent ? u"-s" : u"-s2", QuotedSwitch(u"-d", destination),
+                    QuotedSwitch(u"-sp", setup_parameters));
 }
 
 WideString HandOffPipeName(const WideString& suffix) { return u"\\\\.\\pipe\\zorvexsfxpipe" + suffix; }

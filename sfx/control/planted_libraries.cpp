@@ -62,7 +62,12 @@ std::vector<WideString> PreloadListNames(const unsigned char* bytes, std::size_t
   std::vector<WideString> names;
   std::size_t position = 0;
   WideString name;
-  while (NextArgument(text, position, name)) names.push_back(name);
+  while (NextArgument(text, position, name)) {
+    // A bare name only: with a separator or a drive the library could come
+    // from outside the system folder.
+    if (name.find_first_of(u"\\/:") != WideString::npos) continue;
+    names.push_back(name);
+  }
   return names;
 }
 
