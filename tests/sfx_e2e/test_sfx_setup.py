@@ -378,14 +378,15 @@ class SetupTest(unittest.TestCase):
         # A script that makes the run interactive cannot do so in the copy:
         # a -s run would wait for ever behind it.
         deny = dict(self.env, ZVX_TEST_DENY_WRITE_PROBE="1")
-        exe = self.build("Silent=0\r\nSetup=probe.exe\r\n", module=ELEVATION_MODULE)
+        # SetupCode: the copy waits for the probe, so its record is there at the end.
+        exe = self.build("Silent=0\r\nSetup=probe.exe\r\nSetupCode=0\r\n", module=ELEVATION_MODULE)
         self.assertEqual(bounded([exe, "-s", "-d" + win(self.dest)], env=deny), 0)
         self.assertEqual(len(self.records()), 1)
         self.assertTrue(os.path.exists(os.path.join(self.dest, "readme.txt")))
 
     def test_setup_parameters_with_quotes_survive_the_restart(self):
         deny = dict(self.env, ZVX_TEST_DENY_WRITE_PROBE="1")
-        exe = self.build("Setup=probe.exe\r\n", module=ELEVATION_MODULE)
+        exe = self.build("Setup=probe.exe\r\nSetupCode=0\r\n", module=ELEVATION_MODULE)
         # The command line exactly as a user types it: two quotes stand for one.
         command = '"%s" -s "-d%s x" "-sp/D=""C:\\a b"" ""q"""' % (win(exe), win(self.dest))
         r = wine([WINDRIVER, "--timeout", "60000", "--run", command, "--wait-exit"], env=deny, timeout=120)
@@ -420,7 +421,8 @@ class SetupTest(unittest.TestCase):
                          "Shortcut=D,probe.exe,..\\..\\zvx-escaped,,Up\r\nShortcut=D,probe.exe,Zvx Inside,,In\r\n")
         r = wine([exe, "-s", "-d" + win(self.dest)])
         self.assertEqual(r.returncode, 0, r.stderr.decode(errors="replace"))
-        self.assertEqual(open(outside).read(), "keep")
+        with open(outside) as f:
+            self.assertEqual(f.read(), "keep")
         self.assertTrue(os.path.exists(os.path.join(self.root, "src", "readme.txt")))
         self.assertTrue(os.path.exists(os.path.join(self.dest, "readme.txt")))
         _, desktop = self.probe("--folder", "0x10")
