@@ -1,5 +1,6 @@
 #include "sfx/control/planted_libraries.h"
 
+#include "common/paths.h"
 #include "common/strings.h"
 
 namespace zvx {
@@ -65,8 +66,9 @@ std::vector<WideString> PreloadListNames(const unsigned char* bytes, std::size_t
   while (NextArgument(text, position, name)) {
     // A bare name only: with a separator or a drive the library could come
     // from outside the system folder.
-    if (name.find_first_of(u"\\/:") != WideString::npos) continue;
-    names.push_back(name);
+    bool bare = true;
+    for (char16_t c : name) bare = bare && !IsSeparator(c) && c != u':';
+    if (bare) names.push_back(name);
   }
   return names;
 }

@@ -65,11 +65,11 @@ WideString WithoutPasswordSwitches(const WideString& command_line) {
                           UpperChar(token[1]) == u'P';
     first = false;
     if (!password) continue;
-    out.append(command_line, copied, before - copied);
+    out.append(command_line.data() + copied, before - copied);
     copied = position;
   }
   for (char16_t& c : token) c = 0;
-  out.append(command_line, copied, WideString::npos);
+  out.append(command_line.data() + copied, command_line.size() - copied);
   return out;
 }
 

@@ -22,11 +22,17 @@ constexpr std::uint64_t kDeferredLimit = 100000000;
 // The system may find another name than the one asked: "x." finds "x".
 // Case may differ; trailing dots and blanks may not, they make another file.
 bool FoundTheNameAsked(const WideString& asked, const WideString& found) {
-  const WideString a = NameOf(asked), f = NameOf(found);
-  std::size_t ta = a.size(), tf = f.size();
-  while (ta > 0 && (a[ta - 1] == u'.' || a[ta - 1] == u' ')) --ta;
-  while (tf > 0 && (f[tf - 1] == u'.' || f[tf - 1] == u' ')) --tf;
-  return a.compare(ta, WideString::npos, f, tf, WideString::npos) == 0;
+  const char16_t* a = NameOf(asked.c_str());
+  const char16_t* f = NameOf(found.c_str());
+  std::size_t na = TextLength(a), nf = TextLength(f);
+  for (;;) {
+    const bool tail_a = na > 0 && (a[na - 1] == u'.' || a[na - 1] == u' ');
+    const bool tail_f = nf > 0 && (f[nf - 1] == u'.' || f[nf - 1] == u' ');
+    if (!tail_a && !tail_f) return true;
+    if (!tail_a || !tail_f || a[na - 1] != f[nf - 1]) return false;
+    --na;
+    --nf;
+  }
 }
 
 }  // namespace
