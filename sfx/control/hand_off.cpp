@@ -79,23 +79,26 @@ namespace {
 
 // One token that the module's switch reader gives back exactly: quoted, with
 // every quote inside doubled.
-WideString QuotedSwitch(const char16_t* name, const WideString& value) {
-  WideString out = u"\"";
+void AppendQuotedSwitch(WideString& out, const char16_t* name, const WideString& value) {
+  out += u" \"";
   out += name;
   for (char16_t c : value) {
-    out.push_back(c);
-    if (c == u'"') out.push_back(u'"');
+    out += c;
+    if (c == u'"') out += c;
   }
-  out.push_back(u'"');
-  return out;
+  out += u'"';
 }
 
 }  // namespace
 
 WideString ElevatedChildParameters(std::uint32_t parent_id, bool fully_silent, const WideString& destination,
                                    const WideString& setup_parameters) {
-  return FormatText(u"-el%u %s %s %s", parent_id, fully_silent ? u"-s" : u"-s2", QuotedSwitch(u"-d", destination),
-                    QuotedSwitch(u"-sp", setup_parameters));
+  WideString out = u"-el";
+  out += UIntToText(parent_id);
+  out += fully_silent ? u" -s" : u" -s2";
+  AppendQuotedSwitch(out, u"-d", destination);
+  AppendQuotedSwitch(out, u"-sp", setup_parameters);
+  return out;
 }
 
 WideString HandOffPipeName(const WideString& suffix) { return u"\\\\.\\pipe\\zorvexsfxpipe" + suffix; }

@@ -6,6 +6,7 @@
 #include "common/error_reporter.h"
 #include "common/folders.h"
 #include "common/paths.h"
+#include "common/platform.h"
 #include "common/strings.h"
 #include "sfx/zip/crc32.h"
 #include "sfx/zip/header_names.h"
@@ -385,8 +386,8 @@ int Unzipper::ExtractEntry(EntryRecord& record) {
   if (!IsUsableName(file_name_)) {
     if (!ui_.ShowCurrentFile(record.name, is_folder)) stop_run_ = true;
     if (is_folder) return status;
-    ErrorHandler().ReportMessage(MsgCannotCreate, {archive_name_, record.name});
-    ErrorHandler().SetExitCode(ExitCreateError);
+    platform::SetLastError(0);  // no system reason to show
+    ErrorHandler().CreateError(archive_name_, record.name);
     return MergeStatus(status, UZ_CREATE);
   }
   if (!ui_.ShowCurrentFile(file_name_, false)) {
