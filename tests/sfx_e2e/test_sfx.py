@@ -241,6 +241,7 @@ class SfxTest(SfxHarness):
         self.assertEqual(code, 0, out)
         self.assertEqual(tree_of(self.dest), TREE)
         # -s2 shows the dialog, so somebody may be there: the question is asked.
+        shutil.rmtree(self.dest, True)
         self.prefill({"readme.txt": b"old"})
         code, out = self.drive(exe, '-s2 "-d%s"' % win(self.dest),
                                ["--wait-window", "caption:Confirm file replace", "--click", "109",
