@@ -419,14 +419,16 @@ class SetupTest(unittest.TestCase):
         exe = self.build("Delete=..\\*\r\nDelete=..\\sibling.txt\r\nDelete=sub\\..\\..\\sibling.txt\r\n"
                          "Delete=sub\\...\\..\\*\r\n"
                          "Shortcut=D,probe.exe,..\\..\\zvx-escaped,,Up\r\nShortcut=D,probe.exe,Zvx Inside,,In\r\n")
+        _, desktop = self.probe("--folder", "0x10")
+        escaped = "\\".join(desktop.split("\\")[:-2]) + "\\zvx-escaped"
+        # Left by an earlier run that escaped, it would hide this one.
+        wine(["cmd", "/c", "rmdir", "/s", "/q", escaped])
         r = wine([exe, "-s", "-d" + win(self.dest)])
         self.assertEqual(r.returncode, 0, r.stderr.decode(errors="replace"))
         with open(outside) as f:
             self.assertEqual(f.read(), "keep")
         self.assertTrue(os.path.exists(os.path.join(self.root, "src", "readme.txt")))
         self.assertTrue(os.path.exists(os.path.join(self.dest, "readme.txt")))
-        _, desktop = self.probe("--folder", "0x10")
-        escaped = "\\".join(desktop.split("\\")[:-2]) + "\\zvx-escaped"
         self.assertEqual(self.probe("--exists", escaped)[0], 1, escaped)
         # A subfolder without a parent step is fine.
         self.assertEqual(self.probe("--read-link", desktop + "\\Zvx Inside\\In.lnk", "--delete")[0], 0)
