@@ -11,6 +11,7 @@
 #include "common/disk_file.h"
 #include "common/strings.h"
 #include "common/win_text.h"
+#include "sfx/control/run_rules.h"
 #include "sfx/control/setup_actions_win.h"
 #include "sfx/control/start_dialog_win.h"
 #include "sfx/zip/protected_password.h"
@@ -32,11 +33,10 @@ void WipeBytes(NarrowString& bytes) {
 
 }  // namespace
 
+bool g_write_probe_refused = false;
+
 bool ProbeWriteAccess() {
-  // Tests only: under Wine every process is elevated and may write anywhere,
-  // so the end-to-end tests set this to reach the restart. Nothing sets it in
-  // normal use, and set it does no more than a closed destination would.
-  if (GetEnvironmentVariableW(L"ZVX_TEST_DENY_WRITE_PROBE", nullptr, 0) != 0) {
+  if (g_write_probe_refused) {
     SetLastError(ERROR_ACCESS_DENIED);
     return false;
   }
@@ -49,8 +49,9 @@ bool HandOffPipe::Create(const WideString& name) {
   Close();
   event_ = CreateEventW(nullptr, TRUE, TRUE, nullptr);
   if (event_ == nullptr) return false;
-  // Only this user may open it, and only a pipe this process made first will do.
-  UserOnlySecurity security(GENERIC_ALL, false);
+  // Only this user and the administrators may open it (the elevated copy may
+  // run under another account), and only a pipe this process made first will do.
+  UserOnlySecurity security(GENERIC_ALL, false, true);
   if (security.attributes() == nullptr) return false;
   HANDLE pipe =
       CreateNamedPipeW(WinText(name), PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED | FILE_FLAG_FIRST_PIPE_INSTANCE,
@@ -125,13 +126,25 @@ void HandOffPipe::Close() {
   }
 }
 
-bool ReceiveHandOffBytes(const WideString& suffix, std::uint32_t server_id, NarrowString& message) {
+namespace {
+
+void* OpenPipe(const wchar_t* name, std::uint32_t flags) {
+  return CreateFileW(name, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, flags, nullptr);
+}
+
+}  // namespace
+
+bool ReceiveHandOffBytes(const WideString& suffix, std::uint32_t server_id, NarrowString& message,
+                         PipeOpener open) {
   message.clear();
+  if (open == nullptr) open = OpenPipe;
   const WideString name = HandOffPipeName(suffix);
   const DWORD start = GetTickCount();
   HANDLE pipe = INVALID_HANDLE_VALUE;
   for (;;) {
-    pipe = CreateFileW(WinText(name), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    // Identification only: whoever made the pipe may learn who this is, but
+    // cannot act as this elevated process.
+    pipe = open(WinText(name), SECURITY_SQOS_PRESENT | SECURITY_IDENTIFICATION);
     if (pipe != INVALID_HANDLE_VALUE) break;
     if (GetLastError() != ERROR_PIPE_BUSY || GetTickCount() - start >= kPipeTimeoutMs) return false;
     WaitNamedPipeW(WinText(name), kPipeTimeoutMs);
@@ -196,8 +209,9 @@ bool RestartElevated(StartDialog& dialog, const WideString& destination) {
   HandOffMessage message;
   settings.password.Get(message.password_block);
   message.password_block[kHandOffPasswordUnits - 1] = 0;
-  WideString parameters = ElevatedChildParameters(GetCurrentProcessId(), destination, settings.setup_parameters);
-  if (const wchar_t* line = GetCommandLineW()) message.command_line = FromWinText(line);
+  WideString parameters = ElevatedChildParameters(GetCurrentProcessId(), settings.silent_mode == 1, destination,
+                                                  settings.setup_parameters);
+  if (const wchar_t* line = GetCommandLineW()) message.command_line = WithoutPasswordSwitches(FromWinText(line));
   message.startup_folder = ShellFolderOrUnknown(CSIDL_STARTUP);
   message.programs_folder = ShellFolderOrUnknown(CSIDL_PROGRAMS);
   message.desktop_folder = ShellFolderOrUnknown(CSIDL_DESKTOPDIRECTORY);
@@ -223,7 +237,8 @@ bool RestartElevated(StartDialog& dialog, const WideString& destination) {
     WipeBytes(bytes);
     return false;
   }
-  WaitForInputIdle(run.hProcess, kPipeTimeoutMs);
+  // No wait for the copy's input: it reads the pipe before it has a window,
+  // and the connect below waits for it anyway.
   if (have_pipe) pipe.Send(GetProcessId(run.hProcess), bytes);
   pipe.Close();
   WipeBytes(bytes);

@@ -13,6 +13,11 @@ namespace zvx {
 
 class StartDialog;
 
+// Set only by the test build of the module, where it makes the write probe
+// fail as a closed destination would: under Wine every process may write
+// everywhere, and the elevated restart could not be reached otherwise.
+extern bool g_write_probe_refused;
+
 // Creates a file in the current folder and deletes it again; false (with
 // the system's error) when this process may not write there.
 bool ProbeWriteAccess();
@@ -37,6 +42,7 @@ class HandOffPipe {
   ~HandOffPipe() { Close(); }
 
   bool Create(const WideString& name);
+  void* handle() const { return pipe_; }
   // Waits for client_id to connect (other clients are turned away), sends
   // message and waits for the reply.
   bool Send(std::uint32_t client_id, const NarrowString& message);
@@ -51,8 +57,14 @@ class HandOffPipe {
   alignas(8) unsigned char overlapped_[64] = {};
 };
 
+// Opens the pipe's client end (CreateFileW's flags-and-attributes argument);
+// a handle or INVALID_HANDLE_VALUE.
+using PipeOpener = void* (*)(const wchar_t* name, std::uint32_t flags);
+
 // The client end: the raw message from the server named by suffix, which must
-// be the process server_id. False on any failure or a foreign server.
-bool ReceiveHandOffBytes(const WideString& suffix, std::uint32_t server_id, NarrowString& message);
+// be the process server_id. False on any failure or a foreign server. open
+// defaults to CreateFileW.
+bool ReceiveHandOffBytes(const WideString& suffix, std::uint32_t server_id, NarrowString& message,
+                         PipeOpener open = nullptr);
 
 }  // namespace zvx

@@ -75,9 +75,30 @@ bool ParseHandOff(const unsigned char* data, std::size_t size, HandOffMessage& o
   return true;
 }
 
-WideString ElevatedChildParameters(std::uint32_t parent_id, const WideString& destination,
+namespace {
+
+// One token that the module's switch reader gives back exactly: quoted, with
+// every quote inside doubled.
+void AppendQuotedSwitch(WideString& out, const char16_t* name, const WideString& value) {
+  out += u" \"";
+  out += name;
+  for (char16_t c : value) {
+    out += c;
+    if (c == u'"') out += c;
+  }
+  out += u'"';
+}
+
+}  // namespace
+
+WideString ElevatedChildParameters(std::uint32_t parent_id, bool fully_silent, const WideString& destination,
                                    const WideString& setup_parameters) {
-  return FormatText(u"-el%u -s2 \"-d%s\" \"-sp%s\"", parent_id, destination, setup_parameters);
+  WideString out = u"-el";
+  out += UIntToText(parent_id);
+  out += fully_silent ? u" -s" : u" -s2";
+  AppendQuotedSwitch(out, u"-d", destination);
+  AppendQuotedSwitch(out, u"-sp", setup_parameters);
+  return out;
 }
 
 WideString HandOffPipeName(const WideString& suffix) { return u"\\\\.\\pipe\\zorvexsfxpipe" + suffix; }

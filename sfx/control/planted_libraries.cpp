@@ -1,5 +1,6 @@
 #include "sfx/control/planted_libraries.h"
 
+#include "common/paths.h"
 #include "common/strings.h"
 
 namespace zvx {
@@ -62,7 +63,13 @@ std::vector<WideString> PreloadListNames(const unsigned char* bytes, std::size_t
   std::vector<WideString> names;
   std::size_t position = 0;
   WideString name;
-  while (NextArgument(text, position, name)) names.push_back(name);
+  while (NextArgument(text, position, name)) {
+    // A bare name only: with a separator or a drive the library could come
+    // from outside the system folder.
+    bool bare = true;
+    for (char16_t c : name) bare = bare && !IsSeparator(c) && c != u':';
+    if (bare) names.push_back(name);
+  }
   return names;
 }
 

@@ -25,7 +25,8 @@ WideString FindPlantedLibrary(const PlantedLibraryProbe& probe);
 // The module's 8-character preload field: "xlistpos" as built (no list), or
 // the decimal offset of the list in the module file. 0 means no list.
 std::uint64_t PreloadListOffset(const char (&field)[8]);
-// The library names of a preload list read from the module (UTF-16LE).
+// The library names of a preload list read from the module (UTF-16LE); a
+// name with a separator or a drive is left out.
 std::vector<WideString> PreloadListNames(const unsigned char* bytes, std::size_t n);
 
 }  // namespace zvx

@@ -270,6 +270,8 @@ int AskReplace(void* owner, const SfxSettings& settings, SfxRunState& state, Wid
                std::uint64_t new_size, TimeValue new_time) {
   if (settings.overwrite_mode == OverwriteMode::Always) return 0;
   if (settings.overwrite_mode == OverwriteMode::Never) return 1;
+  // Nobody there to answer: replace all, as deployment tools expect.
+  if (settings.unattended) return 2;
   for (;;) {
     ReplaceDialogData data = {&name, new_size, new_time, nullptr};
     INT_PTR result = DialogBoxParamW(Module(), L"REPLACEFILEDLG", static_cast<HWND>(owner), ReplaceDialogProc,
@@ -295,11 +297,20 @@ int AskReplace(void* owner, const SfxSettings& settings, SfxRunState& state, Wid
 bool AskPassword(void* owner, SfxSettings& settings, SfxRunState& state, ProtectedPassword& typed,
                  const WideString& entry_name, WideString& password_out) {
   char16_t buffer[ProtectedPassword::kUnits];
-  if (settings.password.IsSet()) {
+  // Unattended, a password that did not fit is not offered to the same entry again.
+  const bool refused = settings.unattended && state.password_refused;
+  state.password_refused = false;
+  if (settings.password.IsSet() && !refused) {
     settings.password.Get(buffer);
     password_out = buffer;
     WipeMemory(buffer, sizeof buffer);
     return true;
+  }
+  // Nobody there to type one: the entry fails, the run goes on.
+  if (settings.unattended) {
+    if (!password_out.empty()) WipeMemory(&password_out[0], password_out.size() * sizeof(char16_t));
+    password_out.clear();
+    return false;
   }
   PasswordDialogData data = {&entry_name, &typed};
   if (DialogBoxParamW(Module(), L"GETPASSWORD1", static_cast<HWND>(owner), PasswordDialogProc,

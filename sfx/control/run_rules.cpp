@@ -32,9 +32,11 @@ void ReadModuleSwitches(const WideString& command_line, SfxSettings& settings) {
       if (token.size() == 2 || (token.size() == 3 && next == u'1')) {
         settings.silent_mode = 1;
         settings.silent_from_command_line = true;
+        settings.unattended = true;
       } else if (token.size() == 3 && next == u'2') {
         settings.silent_mode = 2;
         settings.silent_from_command_line = true;
+        settings.unattended = false;
       } else if (next == u'P') {
         settings.setup_parameters = token.substr(3);
       }
@@ -49,6 +51,26 @@ WideString ParametersAfterProgram(const WideString& command_line) {
   if (!NextArgument(command_line, position, program)) return WideString();
   while (position < command_line.size() && IsBlank(command_line[position])) ++position;
   return command_line.substr(position);
+}
+
+WideString WithoutPasswordSwitches(const WideString& command_line) {
+  WideString out;
+  std::size_t position = 0, copied = 0;
+  WideString token;
+  bool first = true;
+  for (;;) {
+    const std::size_t before = position;  // the blanks in front belong to the token
+    if (!NextArgument(command_line, position, token)) break;
+    const bool password = !first && token.size() >= 2 && (token[0] == u'-' || token[0] == u'/') &&
+                          UpperChar(token[1]) == u'P';
+    first = false;
+    if (!password) continue;
+    out.append(command_line.data() + copied, before - copied);
+    copied = position;
+  }
+  for (char16_t& c : token) c = 0;
+  out.append(command_line.data() + copied, command_line.size() - copied);
+  return out;
 }
 
 WideString StartTimeText(int year, int month, int day, int hour, int minute, int second, int millisecond) {

@@ -18,6 +18,11 @@ void ReadModuleSwitches(const WideString& command_line, SfxSettings& settings);
 // tabs that follow that token; empty when nothing follows.
 WideString ParametersAfterProgram(const WideString& command_line);
 
+// The command line without its -p switches (and the blanks before each):
+// what "sfxcmd", "sfxpar" and the hand-off carry, so that the password never
+// reaches a started program's environment.
+WideString WithoutPasswordSwitches(const WideString& command_line);
+
 // "sfxstime": the local start time as year-month-day-hour-minute-second-ms.
 WideString StartTimeText(int year, int month, int day, int hour, int minute, int second, int millisecond);
 

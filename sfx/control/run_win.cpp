@@ -51,14 +51,21 @@ class DialogScriptHost : public ScriptHost {
   void EndDialog(int result) override { dialog_.End(result); }
   WideString ProgramsFolder() override { return ProgramFilesFolder(); }
   WideString TempPath() override { return TemporaryFolder(); }
-  bool NameExists(const WideString& path) override { return PathExists(path); }
+  NewFolder MakeNewFolder(const WideString& path, bool user_only) override {
+    const FolderCreation made = CreateFreshFolder(path, user_only);
+    return made == FolderCreation::Made ? NewFolder::Made : made == FolderCreation::Exists ? NewFolder::Exists
+                                                                                           : NewFolder::Failed;
+  }
+  void RemoveEmptyFolder(const WideString& path) override { RemoveDirectoryW(WinText(path)); }
   bool LoadSavedDestination(const WideString& path, WideString& remembered) override {
     return zvx::LoadSavedDestination(path, remembered);
   }
   void RunSetupCommand(const WideString& program, ShowState show, bool is_presetup) override {
     zvx::RunSetupCommand(dialog_, program, show, is_presetup);
   }
-  void DeleteMatching(const WideString& value) override { zvx::DeleteMatching(value); }
+  void DeleteMatching(const WideString& value) override {
+    if (!zvx::DeleteMatching(value)) dialog_.AddLogLine(true, FormatText(LocalizedString(IDS_SKIPPING), value));
+  }
   void CreateShortcut(const std::vector<WideString>& parameters) override {
     zvx::CreateShortcut(parameters, dialog_.settings(), dialog_.state());
   }
@@ -82,7 +89,7 @@ class SfxRun : public StartDialogRun {
     try {
       InitialiseDialog(dialog);
     } catch (ZVX_EXIT) {
-      dialog.FatalStop();
+      Stop(dialog);
     }
   }
 
@@ -92,11 +99,17 @@ class SfxRun : public StartDialogRun {
     } catch (ZVX_EXIT) {
       state_.extracting = false;
       state_.operation_running = false;
-      dialog.FatalStop();
+      Stop(dialog);
     }
   }
 
  private:
+  // The fatal stop; with nobody there, a log kept open would wait for ever.
+  void Stop(StartDialog& dialog) {
+    dialog.FatalStop();
+    if (settings_.unattended) dialog.End(1);
+  }
+
   void Pass(StartDialog& dialog, ScriptPass pass) {
     if (state_.comment.empty()) return;
     DialogScriptHost host(dialog);
@@ -113,8 +126,8 @@ class SfxRun : public StartDialogRun {
     try {
       state_.comment = ReadArchiveComment(state_.module_path);
     } catch (ZVX_EXIT) {
-      dialog.FatalStop();
       state_.archive_failed = true;
+      Stop(dialog);
     }
     Pass(dialog, ScriptPass::Early);
     dialog.SetWording(settings_.has_setup_command);
@@ -158,8 +171,11 @@ class SfxRun : public StartDialogRun {
     if (!settings_.elevated_child && settings_.save_path && !settings_.destination.empty()) {
       StoreSavedDestination(settings_.destination, dest);
     }
-    if (settings_.temp_folder_user_only && !settings_.temp_folder.empty() && !PathExists(settings_.temp_folder)) {
-      CreateUserOnlyFolder(settings_.temp_folder);
+    // The TempMode folder was made, with its access list, when its name was
+    // chosen; one that could not be made is not made here by someone else's rules.
+    if (settings_.temp_mode && !state_.temp_folder_made) {
+      FailDestination(dialog, dest);
+      return;
     }
 
     // The destination: made, entered and tried for writing.
@@ -181,11 +197,7 @@ class SfxRun : public StartDialogRun {
         dialog.End(0);
         return;
       }
-      ErrorHandler().SetExitCode(ExitWarning);
-      ShowMessageBox(dialog.window(), u"\"" + dest + u"\"\n" + LocalizedString(IDS_BADFOLDER),
-                     LocalizedString(IDS_ERROR), MB_ICONEXCLAMATION);
-      ++state_.error_count;
-      dialog.End(0);
+      FailDestination(dialog, dest);
       return;
     }
 
@@ -201,7 +213,7 @@ class SfxRun : public StartDialogRun {
     options.update = settings_.update;
     ExtractArchive(options, dialog);
     state_.extracting = false;
-    if (options.run_ended) dialog.FatalStop();
+    if (options.run_ended) Stop(dialog);
     Pass(dialog, ScriptPass::Shortcut);
     if (!state_.cancel_requested && state_.error_count == 0 && state_.child_process == nullptr) {
       Pass(dialog, ScriptPass::Setup);
@@ -222,11 +234,16 @@ class SfxRun : public StartDialogRun {
         text += u"\n";
         text += LocalizedString(IDS_RESTARTHINT);
       }
+      // Nobody there: the exit code says it all.
+      if (settings_.unattended) {
+        dialog.End(1);
+        return;
+      }
       ShowMessageBox(dialog.window(), text, LocalizedString(IDS_ERROR), MB_ICONEXCLAMATION);
       return;  // the log stays to be read; Close ends the dialog
     }
     dialog.EndOperationLook(false);
-    if (!state_.cancel_requested && !state_.not_replaced &&
+    if (!state_.cancel_requested && !state_.not_replaced && !settings_.unattended &&
         (!settings_.done_text.empty() || !settings_.done_caption.empty())) {
       WideString caption = settings_.done_caption;
       if (caption.empty()) {
@@ -237,6 +254,18 @@ class SfxRun : public StartDialogRun {
       ShowMessageBox(dialog.window(), settings_.done_text, caption, MB_ICONINFORMATION);
     }
     dialog.End(1);
+  }
+
+  void FailDestination(StartDialog& dialog, const WideString& dest) {
+    ErrorHandler().SetExitCode(ExitWarning);
+    const WideString text = u"\"" + dest + u"\"\n" + LocalizedString(IDS_BADFOLDER);
+    if (settings_.unattended) {
+      dialog.AddLogLine(true, text);
+    } else {
+      ShowMessageBox(dialog.window(), text, LocalizedString(IDS_ERROR), MB_ICONEXCLAMATION);
+    }
+    ++state_.error_count;
+    dialog.End(0);
   }
 
   SfxSettings& settings_;
@@ -267,8 +296,10 @@ int RunSelfExtractor() {
     bool publish = !settings.elevated_child;
     if (settings.elevated_child) publish = ReceiveHandOff(settings, state, command_line);
     if (publish) {
-      Publish(u"sfxcmd", command_line);
-      if (!command_line.empty()) Publish(u"sfxpar", ParametersAfterProgram(command_line));
+      // The password stays with this run: started programs do not see it.
+      const WideString published = WithoutPasswordSwitches(command_line);
+      Publish(u"sfxcmd", published);
+      if (!command_line.empty()) Publish(u"sfxpar", ParametersAfterProgram(published));
     }
   }
   state.module_path = ModulePath();
@@ -299,12 +330,15 @@ int RunSelfExtractor() {
   if (ErrorHandler().exit_code() == ExitSuccess && state.cancel_requested) ErrorHandler().SetExitCode(ExitUserBreak);
   state.cancel_requested = true;
   settings.password.Clear();
+  std::int32_t code = FinalExitCode(std::int32_t(ErrorHandler().exit_code()), settings, state);
   if (state.child_process != nullptr) {
+    // The elevated copy did the work: its exit code is the run's.
     WaitPumping(state.child_process);
+    DWORD child_code = 0;
+    if (GetExitCodeProcess(static_cast<HANDLE>(state.child_process), &child_code)) code = std::int32_t(child_code);
     CloseHandle(static_cast<HANDLE>(state.child_process));
     state.child_process = nullptr;
   }
-  const std::int32_t code = FinalExitCode(std::int32_t(ErrorHandler().exit_code()), settings, state);
   OleUninitialize();
   return code;
 }

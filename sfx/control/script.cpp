@@ -169,22 +169,22 @@ WideString UnescapeQuestion(const WideString& text) {
   return out;
 }
 
-WideString FreshTempFolder(ScriptHost& host) {
+// Makes the first free "ZvxSFX" + n under the temporary path; an existing
+// name, whoever made it, is never used. False when none could be made.
+bool MakeTempFolder(ScriptHost& host, bool user_only, WideString& folder) {
   WideString base = host.TempPath();
   AddSeparator(base);
   base += u"ZvxSFX";
-  WideString candidate;
   for (std::uint32_t n = 0;; ++n) {
-    candidate = base + UIntToText(n);
-    if (!host.NameExists(candidate) || n == UINT32_MAX) break;
+    folder = base + UIntToText(n);
+    const ScriptHost::NewFolder made = host.MakeNewFolder(folder, user_only);
+    if (made == ScriptHost::NewFolder::Made) return true;
+    if (made == ScriptHost::NewFolder::Failed || n == UINT32_MAX) return false;
   }
-  return candidate;
 }
 
 // False when the user declined the question and the run is cancelled.
 bool ApplyTempFolder(ScriptHost& host, const WideString& value, SfxSettings& settings, SfxRunState& state) {
-  settings.temp_folder = FreshTempFolder(host);
-  host.SetDestinationText(settings.temp_folder);
   WideString question, caption;
   int texts = 0;
   for (const WideString& parameter : SplitParameters(value)) {
@@ -198,9 +198,19 @@ bool ApplyTempFolder(ScriptHost& host, const WideString& value, SfxSettings& set
       ++texts;
     }
   }
+  // A second TempMode line uses the folder the first one made.
+  if (!state.temp_folder_made) {
+    state.temp_folder_made = MakeTempFolder(host, settings.temp_folder_user_only, settings.temp_folder);
+  }
+  host.SetDestinationText(settings.temp_folder);
   question = UnescapeQuestion(question);
-  if (settings.silent_from_command_line || (question.empty() && caption.empty())) return true;
+  // Without a folder the operation reports the destination; nothing to ask.
+  if (!state.temp_folder_made || settings.silent_from_command_line || (question.empty() && caption.empty())) {
+    return true;
+  }
   if (host.AskYesNo(question, caption)) return true;
+  host.RemoveEmptyFolder(settings.temp_folder);
+  state.temp_folder_made = false;
   settings.temp_folder.clear();
   state.cancel_requested = true;
   host.EndDialog(1);
@@ -256,7 +266,10 @@ void RunScriptPass(ScriptHost& host, const WideString& comment, ScriptPass pass,
         if (path_allowed) ApplyPath(host, settings, value);
         break;
       case Command::Silent:
-        if (settings.silent_mode != 1) {
+        // The elevated copy keeps the mode the first copy gave it: a script
+        // that made it interactive would ask for a second press, or wait
+        // for ever behind a silent first copy.
+        if (settings.silent_mode != 1 && !settings.elevated_child) {
           settings.silent_mode = (!value.empty() && IsDigit(value[0])) ? value[0] - u'0' : 2;
         }
         break;
@@ -283,7 +296,7 @@ void RunScriptPass(ScriptHost& host, const WideString& comment, ScriptPass pass,
       case Command::TempMode:
         if (pass == ScriptPass::Early) {
           settings.temp_mode = true;
-          if (settings.silent_mode == 0) settings.silent_mode = 2;
+          if (settings.silent_mode == 0 && !settings.elevated_child) settings.silent_mode = 2;
         } else if (!ApplyTempFolder(host, value, settings, state)) {
           return;  // the dialog is ending; a second question would be asked in vain
         }

@@ -44,8 +44,13 @@ class ScriptHost {
   virtual WideString ProgramsFolder() = 0;
   // The system's temporary path, as it gives it.
   virtual WideString TempPath() = 0;
-  // A file or folder of that name exists.
-  virtual bool NameExists(const WideString& path) = 0;
+  // Makes a new folder in one step, failing when anything of that name
+  // exists already, so that nobody can slip one in between; user_only gives
+  // it an access list for this user alone from its creation.
+  enum class NewFolder { Made, Exists, Failed };
+  virtual NewFolder MakeNewFolder(const WideString& path, bool user_only) = 0;
+  // Removes a folder this run made and left empty.
+  virtual void RemoveEmptyFolder(const WideString& path) = 0;
   // The destination remembered for path; false when there is none or it is empty.
   virtual bool LoadSavedDestination(const WideString& path, WideString& remembered) = 0;
 

@@ -6,6 +6,7 @@
 #include <shellapi.h>
 #include <shlobj.h>
 
+#include "common/error_reporter.h"
 #include "common/folders.h"
 #include "common/paths.h"
 #include "common/strings.h"
@@ -47,7 +48,7 @@ WideString ShellFolderOrUnknown(int csidl) {
   return FromWinText(path);
 }
 
-UserOnlySecurity::UserOnlySecurity(std::uint32_t access, bool inherited) {
+UserOnlySecurity::UserOnlySecurity(std::uint32_t access, bool inherited, bool administrators_too) {
   HANDLE token = nullptr;
   if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return;
   // A TOKEN_USER with the largest SID there is.
@@ -56,15 +57,26 @@ UserOnlySecurity::UserOnlySecurity(std::uint32_t access, bool inherited) {
   const bool have_user = GetTokenInformation(token, TokenUser, user, sizeof user, &size) != FALSE;
   CloseHandle(token);
   if (!have_user) return;
-  EXPLICIT_ACCESS_W entry = {};
-  entry.grfAccessPermissions = access;
-  entry.grfAccessMode = SET_ACCESS;
-  entry.grfInheritance = inherited ? OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE : NO_INHERITANCE;
-  entry.Trustee.TrusteeForm = TRUSTEE_IS_SID;
-  entry.Trustee.TrusteeType = TRUSTEE_IS_USER;
-  entry.Trustee.ptstrName = static_cast<LPWSTR>(reinterpret_cast<TOKEN_USER*>(user)->User.Sid);
+  EXPLICIT_ACCESS_W entries[2] = {};
+  for (EXPLICIT_ACCESS_W& entry : entries) {
+    entry.grfAccessPermissions = access;
+    entry.grfAccessMode = SET_ACCESS;
+    entry.grfInheritance = inherited ? OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE : NO_INHERITANCE;
+    entry.Trustee.TrusteeForm = TRUSTEE_IS_SID;
+  }
+  entries[0].Trustee.TrusteeType = TRUSTEE_IS_USER;
+  entries[0].Trustee.ptstrName = static_cast<LPWSTR>(reinterpret_cast<TOKEN_USER*>(user)->User.Sid);
+  alignas(8) unsigned char administrators[SECURITY_MAX_SID_SIZE];
+  DWORD sid_size = sizeof administrators;
+  ULONG count = 1;
+  if (administrators_too) {
+    if (!CreateWellKnownSid(WinBuiltinAdministratorsSid, nullptr, administrators, &sid_size)) return;
+    entries[1].Trustee.TrusteeType = TRUSTEE_IS_WELL_KNOWN_GROUP;
+    entries[1].Trustee.ptstrName = static_cast<LPWSTR>(static_cast<void*>(administrators));
+    count = 2;
+  }
   PACL acl = nullptr;
-  if (SetEntriesInAclW(1, &entry, nullptr, &acl) != ERROR_SUCCESS) return;
+  if (SetEntriesInAclW(count, entries, nullptr, &acl) != ERROR_SUCCESS) return;
   acl_ = acl;
   auto* descriptor = reinterpret_cast<SECURITY_DESCRIPTOR*>(descriptor_);
   if (!InitializeSecurityDescriptor(descriptor, SECURITY_DESCRIPTOR_REVISION) ||
@@ -98,12 +110,19 @@ void RunSetupCommand(StartDialog& dialog, const WideString& program, ShowState s
 
   SHELLEXECUTEINFOW run = {};
   run.cbSize = sizeof run;
-  run.fMask = kRunMask | (is_presetup ? SEE_MASK_FLAG_NO_UI : 0);
+  // In a silent run nobody is there to close the shell's error box.
+  run.fMask = kRunMask | (is_presetup || settings.silent_mode != 0 ? SEE_MASK_FLAG_NO_UI : 0);
   run.lpVerb = inf ? L"Install" : nullptr;
   run.lpFile = WinText(file);
   run.lpParameters = parameters.empty() ? nullptr : WinText(parameters);
   run.nShow = int(show);
   const bool started = ShellExecuteExW(&run) != FALSE;
+  if (!started) {
+    // Logged with the system's reason; the exit code says that the program
+    // could not be opened.
+    ErrorHandler().ReportWithSystemError(MsgCannotOpen, {WideString(), file});
+    ErrorHandler().SetExitCode(ExitOpenError);
+  }
 
   bool hid_dialog = false;
   if (started && run.hProcess != nullptr) {
@@ -129,9 +148,11 @@ void RunSetupCommand(StartDialog& dialog, const WideString& program, ShowState s
   if (hid_dialog && is_presetup) ShowWindow(static_cast<HWND>(dialog.window()), SW_SHOWNORMAL);
 }
 
-void DeleteMatching(const WideString& value) {
+bool DeleteMatching(const WideString& value) {
+  // Only inside the destination.
+  if (HasParentStep(value)) return false;
   WideString folder;
-  if (!CurrentDirectory(folder)) return;
+  if (!CurrentDirectory(folder)) return true;
   const bool wildcard = value.find_first_of(u"*?") != WideString::npos;
   const bool at_root = IsDriveRootFolder(folder);
   DirScanner scanner(JoinPath(folder, value));
@@ -140,7 +161,7 @@ void DeleteMatching(const WideString& value) {
     ClearAttributes(entry.name);
     if (entry.is_folder) {
       // A wildcard never removes folders at the top of a drive.
-      if (at_root && wildcard) return;
+      if (at_root && wildcard) return true;
       RemoveFolderTree(entry.name);
     }
     if (!PathExists(entry.name) || RemoveFile(entry.name)) continue;
@@ -149,10 +170,13 @@ void DeleteMatching(const WideString& value) {
       MoveFileExW(WinText(renamed), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
     }
   }
+  return true;
 }
 
 void CreateShortcut(const std::vector<WideString>& p, const SfxSettings& settings, const SfxRunState& state) {
   if (p.size() < 2) return;
+  // The subfolder stays inside the shell folder.
+  if (p.size() > 2 && HasParentStep(p[2])) return;
   const char16_t kind = p[0].empty() ? u'\0' : AsciiUpper(p[0][0]);
   const int csidl = kind == u'P' ? CSIDL_PROGRAMS : kind == u'T' ? CSIDL_STARTUP : CSIDL_DESKTOPDIRECTORY;
   // An elevated copy puts them where the user who started the first copy sees them.
@@ -197,11 +221,13 @@ void CreateShortcut(const std::vector<WideString>& p, const SfxSettings& setting
   if (!location.empty()) SHChangeNotify(SHCNE_UPDATEDIR, SHCNF_PATHW, WinText(location), nullptr);
 }
 
-bool CreateUserOnlyFolder(const WideString& folder) {
+FolderCreation CreateFreshFolder(const WideString& folder, bool user_only) {
   // GENERIC_ALL, ACCESS_SYSTEM_SECURITY, WRITE_DAC and READ_CONTROL.
   UserOnlySecurity security(0x11060000u, true);
-  if (security.attributes() == nullptr) return false;
-  return CreateDirectoryW(WinText(folder), static_cast<SECURITY_ATTRIBUTES*>(security.attributes())) != FALSE;
+  // Without a list to give it, the folder is made with the usual one.
+  void* attributes = user_only ? security.attributes() : nullptr;
+  if (CreateDirectoryW(WinText(folder), static_cast<SECURITY_ATTRIBUTES*>(attributes))) return FolderCreation::Made;
+  return GetLastError() == ERROR_ALREADY_EXISTS ? FolderCreation::Exists : FolderCreation::Failed;
 }
 
 void RemoveTempFolder(const SfxSettings& settings, const SfxRunState& state) {

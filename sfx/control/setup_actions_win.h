@@ -19,11 +19,15 @@ class StartDialog;
 void RunSetupCommand(StartDialog& dialog, const WideString& program, ShowState show, bool is_presetup);
 // Deletes what value matches in the current folder; a file that will not
 // go is renamed and left for the next restart.
-void DeleteMatching(const WideString& value);
+// False, deleting nothing, for a value with a parent step.
+bool DeleteMatching(const WideString& value);
 // A shell link from the parameters of a Shortcut line (at least two).
 void CreateShortcut(const std::vector<WideString>& parameters, const SfxSettings& settings, const SfxRunState& state);
 // The TempMode folder, readable and writable by this process's user only.
-bool CreateUserOnlyFolder(const WideString& folder);
+enum class FolderCreation { Made, Exists, Failed };
+// Makes folder only when nothing of that name exists; with user_only its
+// access list names the current user alone from the start.
+FolderCreation CreateFreshFolder(const WideString& folder, bool user_only);
 // Removes the TempMode folder, but only one whose name starts with "ZvxSFX".
 void RemoveTempFolder(const SfxSettings& settings, const SfxRunState& state);
 // The SavePath value of HKCU\Software\Zorvex SFX named after path.
@@ -37,7 +41,7 @@ WideString ShellFolderOrUnknown(int csidl);
 // the process token) access, and nobody else anything. Null while invalid.
 class UserOnlySecurity {
  public:
-  UserOnlySecurity(std::uint32_t access, bool inherited);
+  UserOnlySecurity(std::uint32_t access, bool inherited, bool administrators_too = false);
   UserOnlySecurity(const UserOnlySecurity&) = delete;
   UserOnlySecurity& operator=(const UserOnlySecurity&) = delete;
   ~UserOnlySecurity();

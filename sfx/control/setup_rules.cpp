@@ -56,6 +56,23 @@ void SplitShortcutTarget(const WideString& target, NameTest exists, NameTest is_
   while (!program.empty() && program.back() == u' ') program.pop_back();
 }
 
+bool HasParentStep(const WideString& path) {
+  std::size_t dots = 0;
+  bool only_dots_and_blanks = true;
+  for (std::size_t i = 0; i <= path.size(); ++i) {
+    if (i == path.size() || IsSeparator(path[i])) {
+      if (only_dots_and_blanks && dots >= 2) return true;
+      dots = 0;
+      only_dots_and_blanks = true;
+    } else if (path[i] == u'.') {
+      ++dots;
+    } else if (path[i] != u' ') {
+      only_dots_and_blanks = false;
+    }
+  }
+  return false;
+}
+
 WideString SavedDestinationValueName(const WideString& path) {
   WideString name = path;
   for (char16_t& c : name) {

@@ -22,6 +22,11 @@ void SplitSetupCommand(const WideString& program_part, WideString& file, WideStr
 void SplitShortcutTarget(const WideString& target, NameTest exists, NameTest is_file, WideString& program,
                          WideString& arguments);
 
+// A component that may lead to a parent folder: "..", and the forms with
+// more dots or blanks that the system trims to it ("...", ".. "). Delete values and Shortcut subfolders
+// with one are refused, so that neither reaches outside its folder.
+bool HasParentStep(const WideString& path);
+
 // The registry value name for a Path: ':', '\' and '/' become '%'.
 WideString SavedDestinationValueName(const WideString& path);
 

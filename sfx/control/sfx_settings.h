@@ -17,6 +17,9 @@ struct SfxSettings {
   // 0 interactive, 1 fully silent, any other value starts at once with the dialog shown.
   std::int32_t silent_mode = 0;
   bool silent_from_command_line = false;  // -s: no TempMode question
+  // -s or -s1: nobody is there to answer. No box waits, a replace question
+  // takes "Yes to all", a missing password fails its entry.
+  bool unattended = false;
   WideString setup_parameters;            // -sp: for a Setup program without parameters
   bool elevated_child = false;            // -el
   WideString hand_off_suffix;             // -el: the parent's process id
@@ -58,6 +61,8 @@ struct SfxRunState {
   bool setup_exit_code_obtained = false;
   std::int32_t exit_delay_ms = 0;
   ProcessHandle child_process = nullptr;  // the elevated copy, waited for at exit
+  bool temp_folder_made = false;          // this run made the TempMode folder itself
+  bool password_refused = false;          // unattended: the last password did not fit its entry
   // An elevated copy's shortcut folders, handed over by the first copy.
   WideString parent_startup_folder;
   WideString parent_programs_folder;

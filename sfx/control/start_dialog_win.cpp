@@ -247,6 +247,8 @@ void StartDialog::OnDefaultButton() {
     EndDialog(dialog, 1);
     return;
   }
+  // Pressed again while the programs around the extraction run: once is enough.
+  if (state_.operation_running) return;
   run_.Operate(*this, Destination());
 }
 
@@ -358,10 +360,14 @@ void StartDialog::ReportErrorText(const WideString& text) {
 void StartDialog::CountError() { ++state_.error_count; }
 
 void StartDialog::ShowErrorBox(const WideString& text, const WideString& caption) {
+  // Nobody there to close a box. Its one use, the wrong password, is
+  // logged by the entry that then fails.
+  if (settings_.unattended) return;
   ShowMessageBox(window_, text, caption, MB_OK);
 }
 
 bool StartDialog::AskRetryBox(const WideString& text, const WideString& caption) {
+  if (settings_.unattended) return false;
   return ShowMessageBox(window_, text, caption, MB_RETRYCANCEL | MB_ICONEXCLAMATION) == IDRETRY;
 }
 

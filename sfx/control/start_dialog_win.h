@@ -85,13 +85,21 @@ class StartDialog : public ExtractionUi, public SfxMessageUi {
   void PumpOneMessage() override;
   int AskReplace(WideString& name, std::uint64_t size, TimeValue modified) override;
   bool AskPassword(const WideString& entry_name, WideString& password) override;
+  bool NoPasswordFailsEntry() const override { return settings_.unattended; }
   bool CancelRequested() const override { return state_.cancel_requested; }
   void PollUserBreak() override;
 
   // SfxMessageUi
   void ReportErrorText(const WideString& text) override;
   void CountError() override;
-  void ClearStoredPassword() override { settings_.password.Clear(); }
+  // Unattended, the -p password stays for later entries; only this entry fails.
+  void ClearStoredPassword() override {
+    if (settings_.unattended) {
+      state_.password_refused = true;
+    } else {
+      settings_.password.Clear();
+    }
+  }
   void ShowErrorBox(const WideString& text, const WideString& caption) override;
   bool AskRetryBox(const WideString& text, const WideString& caption) override;
 

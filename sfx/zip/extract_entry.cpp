@@ -6,6 +6,7 @@
 #include "common/error_reporter.h"
 #include "common/folders.h"
 #include "common/paths.h"
+#include "common/platform.h"
 #include "common/strings.h"
 #include "sfx/zip/crc32.h"
 #include "sfx/zip/header_names.h"
@@ -18,6 +19,22 @@ namespace {
 const std::uint8_t kLocalSignature[4] = {0x50, 0x4B, 0x03, 0x04};
 constexpr std::size_t kLocalHeaderSize = 26;  // after the signature
 constexpr std::uint64_t kDeferredLimit = 100000000;
+
+// The system may find another name than the one asked: "x." finds "x".
+// Case may differ; trailing dots and blanks may not, they make another file.
+bool FoundTheNameAsked(const WideString& asked, const WideString& found) {
+  const char16_t* a = NameOf(asked.c_str());
+  const char16_t* f = NameOf(found.c_str());
+  std::size_t na = TextLength(a), nf = TextLength(f);
+  for (;;) {
+    const bool tail_a = na > 0 && (a[na - 1] == u'.' || a[na - 1] == u' ');
+    const bool tail_f = nf > 0 && (f[nf - 1] == u'.' || f[nf - 1] == u' ');
+    if (!tail_a && !tail_f) return true;
+    if (!tail_a || !tail_f || a[na - 1] != f[nf - 1]) return false;
+    --na;
+    --nf;
+  }
+}
 
 }  // namespace
 
@@ -364,10 +381,14 @@ int Unzipper::ExtractEntry(EntryRecord& record) {
     return UZ_BAD;
   }
   // A name that comes down to the destination or its parent makes and
-  // touches nothing; the log shows it as stored.
+  // touches nothing. A folder entry ("./") is harmless; a file cannot be
+  // created under such a name, and says so.
   if (!IsUsableName(file_name_)) {
-    if (!ui_.ShowCurrentFile(record.name, true)) stop_run_ = true;
-    return status;
+    if (!ui_.ShowCurrentFile(record.name, is_folder)) stop_run_ = true;
+    if (is_folder) return status;
+    platform::SetLastError(0);  // no system reason to show
+    ErrorHandler().CreateError(archive_name_, record.name);
+    return MergeStatus(status, UZ_CREATE);
   }
   if (!ui_.ShowCurrentFile(file_name_, false)) {
     stop_run_ = true;
@@ -407,7 +428,9 @@ int Unzipper::ExtractEntry(EntryRecord& record) {
   // An existing file: replace, keep or ask.
   FindEntry existing;
   int age = -1;
-  if (FindSingle(ToBackslashes(file_name_), existing)) age = existing.modified >= modified_ ? 1 : 0;
+  if (FindSingle(ToBackslashes(file_name_), existing) && FoundTheNameAsked(file_name_, existing.name)) {
+    age = existing.modified >= modified_ ? 1 : 0;
+  }
   bool extract = true;
   bool ask = false;
   if (age == -1) {
@@ -440,6 +463,11 @@ int Unzipper::ExtractEntry(EntryRecord& record) {
       return MergeStatus(status, UZ_WARNING);
     }
     const int set_up = SetUpDecryption(record);
+    if (set_up == kPasswordCancelled && ui_.NoPasswordFailsEntry() && !ui_.CancelRequested()) {
+      ErrorHandler().ReportMessage(MsgWrongFilePassword, {archive_name_, file_name_});
+      ErrorHandler().SetExitCode(ExitDataError);
+      return MergeStatus(status, UZ_ERROR);
+    }
     if (set_up == kPasswordCancelled) {
       ErrorHandler().ReportMessage(MsgCountError);
       password_cancelled_ = true;

@@ -33,6 +33,9 @@ class ExtractionUi {
   virtual int AskReplace(WideString& name, std::uint64_t size, TimeValue modified) = 0;
   // The password for an encrypted entry; false when the user cancels.
   virtual bool AskPassword(const WideString& entry_name, WideString& password) = 0;
+  // True when nobody is there to give a password: a refused AskPassword then
+  // fails only its entry, as a wrong password would, and the run goes on.
+  virtual bool NoPasswordFailsEntry() const { return false; }
   // Set once the user has cancelled the run.
   virtual bool CancelRequested() const = 0;
   // Lets the user end the run (through the error reporter's exit).

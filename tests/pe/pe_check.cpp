@@ -640,6 +640,40 @@ TEST_P(ShippedExecutable, HoldsNoLanguageMarkerOfItsOwn) {
     }
 }
 
+std::string FileBytes(const std::string& path) {
+    std::string bytes;
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (f == nullptr) return bytes;
+    char chunk[65536];
+    for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, f)) > 0;) bytes.append(chunk, n);
+    std::fclose(f);
+    return bytes;
+}
+
+bool HoldsText(const std::string& bytes, const std::string& text) {
+    std::string wide;
+    for (char c : text) wide += std::string{c, '\0'};
+    return bytes.find(text) != std::string::npos || bytes.find(wide) != std::string::npos;
+}
+
+// The switch that sends a run into the elevated restart exists only in the
+// test build of the module; a shipped module that read it would let anyone
+// who sets an environment variable force the restart.
+TEST(ShippedModule, HoldsNoTestSwitch) {
+    const std::string kSwitch = "ZVX_TEST_DENY_WRITE_PROBE";
+    // The test build holds it, so the search below can see it.
+    const std::string test_module = g_build_root + "/win64/tests/sfx_e2e/zipstub_elevation_test.exe";
+    const std::string test_bytes = FileBytes(test_module);
+    ASSERT_FALSE(test_bytes.empty()) << "cannot read " << test_module;
+    EXPECT_TRUE(HoldsText(test_bytes, kSwitch)) << test_module << " lacks the switch it is built for";
+    for (const Shipped& s : kZipstubs) {
+        const std::string path = g_build_root + "/" + s.path;
+        const std::string bytes = FileBytes(path);
+        ASSERT_FALSE(bytes.empty()) << "cannot read " << path;
+        EXPECT_FALSE(HoldsText(bytes, kSwitch)) << path << " holds the test-only switch " << kSwitch;
+    }
+}
+
 TEST_P(ShippedExecutable, EmbedsTheExpectedManifest) {
     const Shipped& s = GetParam();
     ASSERT_EQ(image_.manifests.size(), 1u) << path_ << " should have exactly one RT_MANIFEST resource";

@@ -35,6 +35,7 @@ WideString Number(std::int64_t value) {
 struct Options {
   bool setup = false;
   bool errors = false;
+  bool press_again = false;  // the default button is pressed again during the operation
   WideString dir;
   WideString report;
   WideString title;
@@ -80,6 +81,19 @@ class FakeRun : public StartDialogRun {
 
   void Operate(StartDialog& dialog, const WideString& destination) override {
     SfxRunState& state = dialog.state();
+    ++operations_;
+    if (options_.press_again) {
+      // As while a started program is waited for: running, not extracting.
+      state.operation_running = true;
+      if (operations_ == 1) {
+        dialog.PressDefaultButton(false);
+        for (int i = 0; i < 50; ++i) dialog.PumpOneMessage();
+      }
+      Report(u"operations " + Number(operations_));
+      state.operation_running = false;
+      dialog.End(1);
+      return;
+    }
     state.operation_running = true;
     dialog.AddLogLine(false, u"to " + destination);
     dialog.BeginOperationLook();
@@ -134,6 +148,7 @@ class FakeRun : public StartDialogRun {
 
  private:
   const Options& options_;
+  int operations_ = 0;
 };
 
 int RunStart(const Options& options) {
@@ -209,6 +224,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     const zvx::WideString next = i + 1 < argc ? zvx::FromWinText(argv[i + 1]) : zvx::WideString();
     if (arg == L"--setup") options.setup = true;
     if (arg == L"--errors") options.errors = true;
+    if (arg == L"--press-again") options.press_again = true;
     if (arg == L"--dir") options.dir = next;
     if (arg == L"--report") options.report = next;
     if (arg == L"--title") options.title = next;

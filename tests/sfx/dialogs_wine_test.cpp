@@ -185,6 +185,18 @@ TEST(StartDialog, WaitingStateShowsTheWordingAndCancelEndsTheRun) {
   }
 }
 
+TEST(StartDialog, APressDuringTheOperationDoesNotStartItAgain) {
+  Workspace ws;
+  ASSERT_TRUE(ws.ok());
+  Process process;
+  ASSERT_NO_FATAL_FAILURE(StartFixture(FixtureArguments(L"start", ws, L"--press-again"), &process));
+  Window dialog;
+  ASSERT_NO_FATAL_FAILURE(WaitFor(process, kStartCaption, &dialog));
+  ASSERT_TRUE(dialog.Click(IDOK).ok);
+  EXPECT_EQ(ExitCode(process), 1u);
+  EXPECT_EQ(ws.ReportLines(), (std::vector<std::string>{"operations 1", "result 1", "cancel 0"}));
+}
+
 TEST(StartDialog, PauseContinueAndCancelDuringTheOperation) {
   Workspace ws;
   ASSERT_TRUE(ws.ok());

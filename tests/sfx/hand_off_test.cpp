@@ -1,6 +1,7 @@
 // The hand-off message of the elevated restart: its exact bytes and a reader
 // that never trusts the lengths it is given.
 #include "sfx/control/hand_off.h"
+#include "sfx/control/run_rules.h"
 
 #include <gtest/gtest.h>
 
@@ -109,11 +110,38 @@ TEST(HandOff, RefusesWhatItCannotReadWhole) {
 }
 
 TEST(HandOff, ChildParametersAndPipeName) {
-  EXPECT_EQ(ElevatedChildParameters(1234, u"C:\\Program Files\\App", u""),
+  EXPECT_EQ(ElevatedChildParameters(1234, false, u"C:\\Program Files\\App", u""),
             u"-el1234 -s2 \"-dC:\\Program Files\\App\" \"-sp\"");
-  EXPECT_EQ(ElevatedChildParameters(4294967295u, u"D:\\x", u"/q /norestart"),
-            u"-el4294967295 -s2 \"-dD:\\x\" \"-sp/q /norestart\"");
+  // A first copy that ran fully silent starts a fully silent copy.
+  EXPECT_EQ(ElevatedChildParameters(4294967295u, true, u"D:\\x", u"/q /norestart"),
+            u"-el4294967295 -s \"-dD:\\x\" \"-sp/q /norestart\"");
   EXPECT_EQ(HandOffPipeName(u"77"), u"\\\\.\\pipe\\zorvexsfxpipe77");
+}
+
+TEST(HandOff, ChildParametersComeBackExactly) {
+  struct Case {
+    const char16_t* destination;
+    const char16_t* setup_parameters;
+  } cases[] = {
+      {u"C:\\a b", u"/D=\"C:\\a b\""},
+      {u"C:\\q\"uote", u"\"\""},
+      {u"C:\\end\\", u"x \"y\" -s -d\"z\" -pw"},
+      {u"", u"\""},
+  };
+  for (const Case& c : cases) {
+    for (bool silent : {false, true}) {
+      SfxSettings read;
+      ReadModuleSwitches(u"zipstub.exe " + ElevatedChildParameters(42, silent, c.destination, c.setup_parameters),
+                         read);
+      EXPECT_EQ(read.destination, WideString(c.destination));
+      EXPECT_EQ(read.setup_parameters, WideString(c.setup_parameters));
+      EXPECT_EQ(read.silent_mode, silent ? 1 : 2);
+      EXPECT_EQ(read.unattended, silent);
+      EXPECT_TRUE(read.elevated_child);
+      EXPECT_EQ(read.hand_off_suffix, u"42");
+      EXPECT_FALSE(read.password.IsSet());
+    }
+  }
 }
 
 }  // namespace

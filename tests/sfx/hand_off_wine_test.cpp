@@ -1,6 +1,8 @@
 // The hand-off between two real processes: this test plays the first copy
 // (or a squatter) and hand_off_peer.exe the elevated copy or a stranger.
 #include <windows.h>
+// After windows.h, which it needs.
+#include <aclapi.h>
 
 #include <gtest/gtest.h>
 
@@ -164,6 +166,64 @@ TEST(HandOffWine, NoPipeNoHandOff) {
   ASSERT_FALSE(Lines(out).empty());
   EXPECT_EQ(Lines(out)[0], "refused");
   DeleteFileW(out.c_str());
+}
+
+// The copy runs elevated: whoever made the pipe it opens may learn who it is
+// but must not be able to act as it.
+std::uint32_t g_open_flags = 0;
+int g_opens = 0;
+
+void* RecordingOpener(const wchar_t*, std::uint32_t flags) {
+  g_open_flags = flags;
+  ++g_opens;
+  SetLastError(ERROR_FILE_NOT_FOUND);
+  return INVALID_HANDLE_VALUE;
+}
+
+TEST(HandOffWine, CopyOpensThePipeForIdentificationOnly) {
+  NarrowString message;
+  EXPECT_FALSE(ReceiveHandOffBytes(u"1", 1, message, RecordingOpener));
+  ASSERT_EQ(g_opens, 1);
+  EXPECT_NE(g_open_flags & SECURITY_SQOS_PRESENT, 0u);
+  // The level field: anonymous 0, identification, impersonation, delegation.
+  EXPECT_EQ(g_open_flags & 0x30000u, std::uint32_t(SECURITY_IDENTIFICATION));
+}
+
+// Wine neither enforces the list nor has a second account: what the pipe
+// asks for is read back. The user who starts the first copy and the
+// administrators (the elevated copy may run under another account), no one else.
+TEST(HandOffWine, PipeAdmitsTheUserAndTheAdministrators) {
+  HandOffPipe pipe;
+  ASSERT_TRUE(pipe.Create(HandOffPipeName(FromWinText(OwnId().c_str()))));
+  PACL acl = nullptr;
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  ASSERT_EQ(GetSecurityInfo(static_cast<HANDLE>(pipe.handle()), SE_KERNEL_OBJECT, DACL_SECURITY_INFORMATION, nullptr,
+                            nullptr, &acl, nullptr, &descriptor),
+            DWORD(ERROR_SUCCESS));
+  ASSERT_NE(acl, nullptr);
+  HANDLE token = nullptr;
+  ASSERT_TRUE(OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token));
+  alignas(8) unsigned char user[sizeof(TOKEN_USER) + SECURITY_MAX_SID_SIZE];
+  DWORD size = 0;
+  ASSERT_TRUE(GetTokenInformation(token, TokenUser, user, sizeof user, &size));
+  CloseHandle(token);
+  alignas(8) unsigned char administrators[SECURITY_MAX_SID_SIZE];
+  DWORD sid_size = sizeof administrators;
+  ASSERT_TRUE(CreateWellKnownSid(WinBuiltinAdministratorsSid, nullptr, administrators, &sid_size));
+  bool user_allowed = false, administrators_allowed = false;
+  ASSERT_EQ(acl->AceCount, 2u);
+  for (DWORD i = 0; i < acl->AceCount; ++i) {
+    ACE_HEADER* header = nullptr;
+    ASSERT_TRUE(GetAce(acl, i, reinterpret_cast<void**>(&header)));
+    ASSERT_EQ(header->AceType, ACCESS_ALLOWED_ACE_TYPE);
+    auto* ace = reinterpret_cast<ACCESS_ALLOWED_ACE*>(header);
+    PSID sid = &ace->SidStart;
+    if (EqualSid(sid, reinterpret_cast<TOKEN_USER*>(user)->User.Sid)) user_allowed = true;
+    if (EqualSid(sid, administrators)) administrators_allowed = true;
+  }
+  EXPECT_TRUE(user_allowed);
+  EXPECT_TRUE(administrators_allowed);
+  LocalFree(descriptor);
 }
 
 }  // namespace

@@ -58,7 +58,9 @@ TEST(PreloadList, FieldAndNames) {
   const char zero[8] = {'0', 'a', 0, 0, 0, 0, 0, 0};
   EXPECT_EQ(PreloadListOffset(zero), 0u);
 
-  const std::u16string list = u"  winmm.dll \"my lib.dll\"\tuser32.dll";
+  // Names that would reach outside the system folder are left out.
+  const std::u16string list =
+      u"  winmm.dll ..\\..\\x.dll \"my lib.dll\" sub/y.dll C:z.dll \\\\host\\s\\w.dll\tuser32.dll";
   std::string bytes;
   for (char16_t c : list) {
     bytes.push_back(char(c & 0xFF));

@@ -42,6 +42,8 @@ TEST(ModuleSwitches, Table) {
     ReadModuleSwitches(c.line, settings);
     EXPECT_EQ(settings.silent_mode, c.silent);
     EXPECT_EQ(settings.silent_from_command_line, c.silent_from_command_line);
+    // Only -s and -s1 say that nobody is there; -s2 shows the dialog.
+    EXPECT_EQ(settings.unattended, c.silent == 1);
     EXPECT_EQ(settings.destination, c.destination);
     EXPECT_EQ(settings.setup_parameters, c.setup_parameters);
     EXPECT_FALSE(settings.elevated_child);
@@ -76,6 +78,24 @@ TEST(PublishedValues, ParametersAfterTheProgram) {
     EXPECT_EQ(ParametersAfterProgram(c.line), c.tail) << testing::PrintToString(WideString(c.line));
   }
   EXPECT_EQ(StartTimeText(2026, 3, 4, 5, 6, 7, 8), u"2026-03-04-05-06-07-008");
+}
+
+TEST(PublishedValues, PasswordSwitchesAreLeftOut) {
+  const struct {
+    const char16_t* line;
+    const char16_t* published;
+  } cases[] = {
+      {u"setup.exe -pSecret -s", u"setup.exe -s"},
+      {u"setup.exe -s \"-pa b\" /PX  tail", u"setup.exe -s  tail"},
+      {u"setup.exe\t-p", u"setup.exe"},
+      {u"-pname.exe -px arg", u"-pname.exe arg"},  // the program name stays
+      {u"setup.exe -sp/p -d\"C:\\p\"", u"setup.exe -sp/p -d\"C:\\p\""},
+      {u"setup.exe", u"setup.exe"},
+      {u"", u""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(WithoutPasswordSwitches(c.line), c.published) << testing::PrintToString(WideString(c.line));
+  }
 }
 
 TEST(ExitCode, SetupCodeRule) {

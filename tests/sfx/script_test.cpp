@@ -21,16 +21,30 @@ struct SetupCall {
 class FakeHost : public ScriptHost {
  public:
   void SetTitle(const WideString& title) override { titles.push_back(title); }
-  void SetDestinationText(const WideString& path) override { destination_texts.push_back(path); }
+  void SetDestinationText(const WideString& path) override {
+    destination_texts.push_back(path);
+    events.push_back(u"show " + path);
+  }
   void AddDestinationChoice(const WideString& path) override { choices.push_back(path); }
   bool AskYesNo(const WideString& question, const WideString& caption) override {
     questions.push_back({question, caption});
+    events.push_back(u"ask");
     return answer_yes;
   }
   void EndDialog(int result) override { dialog_results.push_back(result); }
   WideString ProgramsFolder() override { return programs_folder; }
   WideString TempPath() override { return temp_path; }
-  bool NameExists(const WideString& path) override { return existing.count(path) != 0; }
+  NewFolder MakeNewFolder(const WideString& path, bool user_only) override {
+    if (existing.count(path) != 0) return NewFolder::Exists;
+    if (refuse_folders) return NewFolder::Failed;
+    existing.insert(path);
+    events.push_back((user_only ? u"make user-only " : u"make ") + path);
+    return NewFolder::Made;
+  }
+  void RemoveEmptyFolder(const WideString& path) override {
+    existing.erase(path);
+    events.push_back(u"remove " + path);
+  }
   bool LoadSavedDestination(const WideString& path, WideString& remembered) override {
     loaded_for.push_back(path);
     const auto found = saved.find(path);
@@ -50,9 +64,11 @@ class FakeHost : public ScriptHost {
   std::set<WideString> existing;
   std::map<WideString, WideString> saved;
   bool answer_yes = true;
+  bool refuse_folders = false;  // every new folder fails as on a full disk
 
   // What the interpreter asked for.
   std::vector<WideString> titles, destination_texts, choices, loaded_for, deletes;
+  std::vector<WideString> events;  // folders made and removed, texts shown, questions, in order
   std::vector<std::pair<WideString, WideString>> questions;
   std::vector<int> dialog_results;
   std::vector<SetupCall> setups;
@@ -573,7 +589,10 @@ TEST_F(ScriptTest, TempFolderChoice) {
     }
     EXPECT_TRUE(fresh.temp_mode);
     EXPECT_EQ(fresh.temp_folder, c.folder);
-    EXPECT_EQ(h.destination_texts, std::vector<WideString>{c.folder});
+    // Made by this run before it is shown: a name that exists, whoever made
+    // it, is never taken.
+    EXPECT_TRUE(r.temp_folder_made);
+    EXPECT_EQ(h.events, (std::vector<WideString>{u"make " + c.folder, u"show " + c.folder}));
     EXPECT_TRUE(h.questions.empty());
     EXPECT_FALSE(r.cancel_requested);
     EXPECT_FALSE(fresh.temp_folder_user_only);
@@ -620,6 +639,12 @@ TEST_F(ScriptTest, TempModeQuestion) {
     EXPECT_EQ(fresh.temp_folder_user_only, c.user_only);
     EXPECT_EQ(fresh.temp_folder, u"C:\\Temp\\ZvxSFX0");
     EXPECT_FALSE(r.cancel_requested);
+    // The folder exists, with its access list, before the question shows its name.
+    ASSERT_FALSE(h.events.empty());
+    EXPECT_EQ(h.events[0], (c.user_only ? u"make user-only " : u"make ") + fresh.temp_folder);
+    if (c.asked) {
+      EXPECT_EQ(h.events.back(), u"ask");
+    }
   }
 }
 
@@ -643,6 +668,35 @@ TEST_F(ScriptTest, TempModeQuestionDeclined) {
   EXPECT_TRUE(settings.temp_folder.empty());
   EXPECT_TRUE(state.cancel_requested);
   EXPECT_EQ(host.dialog_results, std::vector<int>{1});
+  // The folder made for the question goes again.
+  EXPECT_EQ(host.events.back(), u"remove C:\\Temp\\ZvxSFX0");
+  EXPECT_FALSE(state.temp_folder_made);
+}
+
+TEST_F(ScriptTest, TempFolderThatCannotBeMade) {
+  host.refuse_folders = true;
+  Run(u"TempMode=Extract?", ScriptPass::TempFolder);
+  // Nothing to ask about; the operation reports the destination instead.
+  EXPECT_FALSE(state.temp_folder_made);
+  EXPECT_TRUE(host.questions.empty());
+  EXPECT_FALSE(state.cancel_requested);
+}
+
+TEST_F(ScriptTest, ElevatedCopyKeepsItsSilentMode) {
+  for (int mode : {1, 2}) {
+    for (const char16_t* script : {u"Silent=0", u"Silent", u"Silent=1", u"TempMode\nSilent=3"}) {
+      SCOPED_TRACE(testing::PrintToString(WideString(script)));
+      FakeHost h;
+      SfxSettings child;
+      child.elevated_child = true;
+      child.silent_mode = mode;
+      SfxRunState r;
+      for (ScriptPass pass : {ScriptPass::Early, ScriptPass::Content, ScriptPass::TempFolder}) {
+        RunScriptPass(h, script, pass, child, r);
+      }
+      EXPECT_EQ(child.silent_mode, mode);
+    }
+  }
 }
 
 }  // namespace

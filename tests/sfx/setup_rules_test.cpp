@@ -89,5 +89,20 @@ TEST(SetupRules, SavePathNameRootAndRename) {
   EXPECT_EQ(RenameForDeletion(u"f.dll", [](const WideString&) { return true; }), u"f.dll.999.tmp");
 }
 
+TEST(SetupRules, ParentSteps) {
+  const struct {
+    const char16_t* path;
+    bool parent;
+  } cases[] = {
+      {u"..", true},           {u"..\\*", true},        {u"sub\\..\\..\\x", true}, {u"a/../b", true},
+      {u"...\\x", true},      {u"x\\.. ", true},       {u"x\\. .", true},         {u"*.tmp", false},
+      {u".\\a.txt", false},   {u"..a\\b", false},      {u"a..", false},            {u"a\\..b\\c..d", false},
+      {u"", false},            {u".", false},           {u"Zvx Group", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(HasParentStep(c.path), c.parent) << testing::PrintToString(WideString(c.path));
+  }
+}
+
 }  // namespace
 }  // namespace zvx

@@ -120,7 +120,7 @@ class SfxTest(SfxHarness):
         self.assertEqual(code, 255, out)
 
     def test_damaged_archive_in_silent_mode_waits_for_close(self):
-        exe = self.build()
+        exe = self.build("Silent=1\r\n")
         with open(exe, "rb") as f:
             data = bytearray(f.read())
         # The end record sends the reader to a directory that is not there.
@@ -130,9 +130,12 @@ class SfxTest(SfxHarness):
         broken = os.path.join(self.root, "broken.exe")
         with open(broken, "wb") as f:
             f.write(bytes(data))
-        # Silent, but the log is worth reading: the summary box, then the
-        # dialog waits for Close.
-        code, out = self.drive(broken, '-s "-d%s"' % win(self.dest),
+        # With -s nobody is there: the run ends with its code, no window waits.
+        code, out = self.drive(broken, '-s "-d%s"' % win(self.dest), ["--wait-exit"])
+        self.assertEqual(code, 3, out)
+        # The script's own Silent=1: the log is worth reading, the summary
+        # box, then the dialog waits for Close.
+        code, out = self.drive(broken, '"-d%s"' % win(self.dest),
                                ["--wait-window", "caption:Error", "--expect-text", "0xFFFF",
                                 "Some files are damaged: their contents failed the checksum test.", "--click", "1",
                                 "--wait-window", "caption:" + CAPTION, "--expect-text", "1", "Close",
@@ -142,6 +145,9 @@ class SfxTest(SfxHarness):
 
     def test_damaged_archives_show_the_log_and_exit_3(self):
         out = os.path.join(self.root, "stored.exe")
+        script = os.path.join(self.root, "silent.txt")
+        with open(script, "w", newline="") as f:
+            f.write("Silent=1\r\n")
         r = wine([MKSFX, "-m", win(MODULE), "--store", "-o", win(out), win(self.src)])
         self.assertEqual(r.returncode, 0, r.stderr.decode(errors="replace"))
         with open(out, "rb") as f:
@@ -151,11 +157,19 @@ class SfxTest(SfxHarness):
         self.assertGreater(body, 0)
         crc = bytearray(data)
         crc[body + 100] ^= 0xFF
+        # The same damage behind a script that says Silent=1.
+        scripted = os.path.join(self.root, "scripted.exe")
+        r = wine([MKSFX, "-m", win(MODULE), "--store", "-c", win(script), "-o", win(scripted), win(self.src)])
+        self.assertEqual(r.returncode, 0, r.stderr.decode(errors="replace"))
+        with open(scripted, "rb") as f:
+            scripted_crc = bytearray(f.read())
+        scripted_body = scripted_crc.find(TREE["readme.txt"])
+        scripted_crc[scripted_body + 100] ^= 0xFF
         box = ["--wait-window", "caption:Error", "--expect-text", "0xFFFF",
                "Some files are damaged: their contents failed the checksum test.", "--click", "1"]
         cases = [
             # (name, archive bytes, switches, steps before the box, log lines, files left)
-            ("checksum error, silent", bytes(crc), "-s", [],
+            ("checksum error, script silent", bytes(scripted_crc), "", [],
              ["Checksum error in readme.txt", "The archive is corrupt"], {"bin/tool.dat", "docs/a & b.txt"}),
             ("checksum error, interactive", bytes(crc), "", ["--wait-window", "caption:" + CAPTION, "--click", "1"],
              ["Checksum error in readme.txt", "The archive is corrupt"], {"bin/tool.dat", "docs/a & b.txt"}),
@@ -177,6 +191,14 @@ class SfxTest(SfxHarness):
                     self.assertIn(line + "\\r\\n", log)
                 files = set(tree_of(self.dest)) if os.path.isdir(self.dest) else set()
                 self.assertEqual(files, left)
+        # -s: nobody is there, so no box and no Close wait for one.
+        shutil.rmtree(self.dest, True)
+        broken = os.path.join(self.root, "broken.exe")
+        with open(broken, "wb") as f:
+            f.write(bytes(crc))
+        code, got = self.drive(broken, '-s "-d%s"' % win(self.dest), ["--wait-exit"])
+        self.assertEqual(code, 3, got)
+        self.assertEqual(set(tree_of(self.dest)), {"bin/tool.dat", "docs/a & b.txt"})
 
     def test_comment_behind_the_signature_block_is_no_fatal_error(self):
         exe = self.build("Title=Signed demo\r\n")
@@ -195,14 +217,43 @@ class SfxTest(SfxHarness):
             f.write(bytes(data))
         # Only the comment is lost: the run goes on without a script, logs
         # the message, extracts, and waits for Close because of the logged error.
-        code, out = self.drive(signed, '-s "-d%s"' % win(self.dest),
-                               ["--wait-window", "caption:Error", "--click", "1", "--wait-window",
+        code, out = self.drive(signed, '"-d%s"' % win(self.dest),
+                               ["--wait-window", "caption:" + CAPTION, "--click", "1",
+                                "--wait-window", "caption:Error", "--click", "1", "--wait-window",
                                 "caption:" + CAPTION, "--dump", "--expect-text", "1", "Close", "--click", "1",
                                 "--wait-exit"])
         self.assertNotEqual(code, 255, out)  # nobody cancelled anything
         self.assertEqual(code, 0, out)
         self.assertIn("The archive comment is corrupt", out)
         self.assertEqual(tree_of(self.dest), TREE)
+        # With -s the same run ends by itself.
+        shutil.rmtree(self.dest, True)
+        code, out = self.drive(signed, '-s "-d%s"' % win(self.dest), ["--wait-exit"])
+        self.assertEqual(code, 0, out)
+        self.assertEqual(tree_of(self.dest), TREE)
+
+    def test_unattended_run_waits_for_nobody(self):
+        # -s from the command line: no completion box, a replace question
+        # takes "Yes to all", and the run ends by itself.
+        exe = self.build("TextDone=Finished\r\n{\r\nAll files are in place.\r\n}\r\n")
+        self.prefill({"readme.txt": b"old", "bin/tool.dat": b"older"})
+        code, out = self.drive(exe, '-s "-d%s"' % win(self.dest), ["--wait-exit"])
+        self.assertEqual(code, 0, out)
+        self.assertEqual(tree_of(self.dest), TREE)
+        # -s2 shows the dialog, so somebody may be there: the question is asked.
+        shutil.rmtree(self.dest, True)
+        self.prefill({"readme.txt": b"old"})
+        code, out = self.drive(exe, '-s2 "-d%s"' % win(self.dest),
+                               ["--wait-window", "caption:Confirm file replace", "--click", "109",
+                                "--wait-exit"])
+        self.assertEqual(code, 0, out)
+        self.assertEqual(tree_of(self.dest)["readme.txt"], b"old")
+        # A destination that cannot be made: exit 1, no box.
+        blocker = os.path.join(self.root, "file")
+        with open(blocker, "wb") as f:
+            f.write(b"x")
+        code, out = self.drive(exe, '-s "-d%s\\sub"' % win(blocker), ["--wait-exit"])
+        self.assertEqual(code, 1, out)
 
     def prefill(self, files):
         for rel, data in files.items():

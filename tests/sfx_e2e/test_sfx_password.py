@@ -97,12 +97,33 @@ class PasswordTest(base.SfxHarness):
         archive = self.archive("d.zip", lambda p: ea.write_zip(p, [
             ea.aes_entry("ok.txt", data, PASSWORD.encode()),
             ea.aes_entry("bad.txt", data, PASSWORD.encode(), damage_code=True)]))
-        exe = self.module(archive)
-        code, out = self.drive(exe, '-s "-p%s" "-d%s"' % (PASSWORD, base.win(self.dest)), [
+        # The script's Silent=1: the summary box and the log wait for Close.
+        exe = self.build("Silent=1\r\n", source=archive)
+        code, out = self.drive(exe, '"-p%s" "-d%s"' % (PASSWORD, base.win(self.dest)), [
             "--wait-window", "caption:Error", "--expect-text", "0xFFFF", DAMAGED, "--click", "1",
             "--wait-window", "caption:" + base.CAPTION, "--click", "1", "--wait-exit"])
         self.assertEqual(code, 3, out)
         self.assertEqual(base.tree_of(self.dest), {"ok.txt": data})
+        # -s: nobody is there; the same code without a window.
+        exe = self.module(archive, name="plain.exe")
+        code, out = self.drive(exe, '-s "-p%s" "-d%s"' % (PASSWORD, base.win(self.dest)), ["--wait-exit"])
+        self.assertEqual(code, 3, out)
+
+    def test_unattended_run_never_asks_for_a_password(self):
+        data = base.TREE["readme.txt"]
+        archive = self.archive("u.zip", lambda p: ea.write_zip(p, [
+            ea.aes_entry("u.txt", data, PASSWORD.encode()), ea.aes_entry("v.txt", data, b"other"),
+            ea.aes_entry("w.txt", data, PASSWORD.encode())]))
+        exe = self.module(archive)
+        # A wrong password fails its entry only; the others are extracted.
+        code, out = self.drive(exe, '-s "-p%s" "-d%s"' % (PASSWORD, base.win(self.dest)), ["--wait-exit"])
+        self.assertEqual(code, 3, out)
+        self.assertEqual(base.tree_of(self.dest), {"u.txt": data, "w.txt": data})
+        # No password at all: every entry fails, no prompt waits.
+        other = os.path.join(self.root, "other")
+        code, out = self.drive(exe, '-s "-d%s"' % base.win(other), ["--wait-exit"])
+        self.assertEqual(code, 3, out)
+        self.assertEqual(base.tree_of(other) if os.path.isdir(other) else {}, {})
 
 
 if __name__ == "__main__":

@@ -2,17 +2,20 @@
 """End-to-end tests of the self-extractor's setup actions and elevated restart.
 
     test_sfx_setup.py --wine TOOLS/WINE --mksfx MKSFX.EXE --module ZIPSTUB.EXE
-                      --windriver WINDRIVER.EXE --probe SETUP_PROBE.EXE [unittest arguments]
+                      --windriver WINDRIVER.EXE --probe SETUP_PROBE.EXE
+                      --elevation-module ZIPSTUB_ELEVATION_TEST.EXE [unittest arguments]
 
 The archives carry setup_probe.exe, a stand-in Setup program that records
 its command line, working folder, show state, "sfxcmd"/"sfxpar" and its
 folder's access list in the file that ZVX_PROBE_LOG names, and exits with
 the code an "exit=N" argument gives. Under Wine every process is already
 elevated; ZVX_TEST_DENY_WRITE_PROBE makes the first copy's write probe fail
-so that it takes the restart path.
+so that it takes the restart path. Only the test build of the module
+(--elevation-module) reads that variable; the shipped module does not.
 """
 
 import os
+import signal
 import shutil
 import subprocess
 import sys
@@ -25,6 +28,7 @@ MKSFX = ""
 MODULE = ""
 WINDRIVER = ""
 PROBE = ""
+ELEVATION_MODULE = ""
 CAPTION = "Zorvex self-extracting archive"
 SAVED_KEY = "HKCU\\Software\\Zorvex SFX"
 
@@ -38,6 +42,21 @@ def wine(args, timeout=120, env=None):
     full = dict(os.environ)
     full.update(env or {})
     return subprocess.run([WINE] + args, stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=timeout, env=full)
+
+
+def bounded(args, env=None, timeout=60):
+    """Runs under Wine; None when it was still running after timeout s (it
+    waited for a person), else its exit code."""
+    full = dict(os.environ)
+    full.update(env or {})
+    proc = subprocess.Popen([WINE] + args, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=full,
+                            start_new_session=True)
+    try:
+        return proc.wait(timeout=timeout)
+    except subprocess.TimeoutExpired:
+        os.killpg(proc.pid, signal.SIGKILL)
+        proc.wait()
+        return None
 
 
 class Record:
@@ -63,12 +82,13 @@ class SetupTest(unittest.TestCase):
         self.log = os.path.join(self.root, "probe.log")
         self.env = {"ZVX_PROBE_LOG": win(self.log)}
 
-    def build(self, script, name="setup.exe"):
+    def build(self, script, name="setup.exe", module=None, store=False):
         out = os.path.join(self.root, name)
         script_file = os.path.join(self.root, "script.txt")
         with open(script_file, "w", newline="") as f:
             f.write(script)
-        r = wine([MKSFX, "-m", win(MODULE), "-c", win(script_file), "-o", win(out), win(self.src)])
+        r = wine([MKSFX, "-m", win(module or MODULE), "-c", win(script_file), "-o", win(out)] +
+                 (["--store"] if store else []) + [win(self.src)])
         self.assertEqual(r.returncode, 0, r.stderr.decode(errors="replace"))
         return out
 
@@ -294,9 +314,11 @@ class SetupTest(unittest.TestCase):
         self.assertTrue(os.path.exists(os.path.join(self.root, "chosen", "readme.txt")))
 
     def test_elevated_restart_hands_over_to_the_new_copy(self):
-        exe = self.build("Setup=probe.exe\r\nShortcut=D,probe.exe,,,Zvx Elevated\r\n")
+        exe = self.build("Setup=probe.exe\r\nShortcut=D,probe.exe,,,Zvx Elevated\r\n", module=ELEVATION_MODULE)
         env = dict(self.env, ZVX_TEST_DENY_WRITE_PROBE="1")
-        r = wine([exe, "-s", "-d" + win(self.dest), "-sp/via sp", "marker"], env=env)
+        started = time.monotonic()
+        r = wine([exe, "-s", "-d" + win(self.dest), "-sp/via sp", "marker", "-pSecret"], env=env)
+        took = time.monotonic() - started
         # With its probe refused, the first copy could only extract through the
         # restart: without one it would report the destination error (code 1).
         self.assertEqual(r.returncode, 0, r.stderr.decode(errors="replace"))
@@ -306,6 +328,11 @@ class SetupTest(unittest.TestCase):
         self.assertTrue(record.sfxcmd.endswith('setup.exe" -s -d%s "-sp/via sp" marker' % win(self.dest)),
                         record.sfxcmd)
         self.assertIn("marker", record.sfxpar)
+        # The password stays out of every started program's environment.
+        self.assertNotIn("Secret", record.sfxcmd + record.sfxpar)
+        # No wait for the new copy's first window, which it makes only after
+        # reading the pipe (that wait alone took 10 s).
+        self.assertLess(took, 9.0)
         self.assertNotIn("-el", record.sfxcmd)
         # -sp came along through the new copy's command line.
         self.assertTrue(record.command_line.endswith("probe.exe\" /via sp"), record.command_line)
@@ -321,20 +348,105 @@ class SetupTest(unittest.TestCase):
         self.assertEqual((record.sfxcmd, record.sfxpar), ("<unset>", "<unset>"))
         self.assertTrue(os.path.exists(os.path.join(self.dest, "readme.txt")))
 
+    def test_password_is_not_published(self):
+        exe = self.build("Setup=probe.exe\r\n")
+        r = wine([exe, "-s", "-pSecret", "-d" + win(self.dest), "/Pother"], env=self.env)
+        self.assertEqual(r.returncode, 0, r.stderr.decode(errors="replace"))
+        (record,) = self.records()
+        self.assertTrue(record.sfxcmd.endswith('setup.exe" -s -d%s' % win(self.dest)), record.sfxcmd)
+        self.assertEqual(record.sfxpar, "-s -d" + win(self.dest))
+
+    def test_elevated_restart_passes_on_the_outcome(self):
+        deny = dict(self.env, ZVX_TEST_DENY_WRITE_PROBE="1")
+        # The copy's exit code is the run's: a Setup program's through SetupCode.
+        exe = self.build("Setup=probe.exe exit=5\r\nSetupCode\r\n", module=ELEVATION_MODULE)
+        self.assertEqual(self.run_code([win(exe), "-s", "-d" + win(self.dest)], env=deny), 1005)
+        self.assertEqual(len(self.records()), 1)
+        # A damaged entry's 3, with nobody there to read the log.
+        exe = self.build("", module=ELEVATION_MODULE, store=True, name="damaged.exe")
+        with open(exe, "rb") as f:
+            data = bytearray(f.read())
+        body = data.find(b"demo\r\n")
+        self.assertGreater(body, 0)
+        data[body] ^= 0xFF
+        with open(exe, "wb") as f:
+            f.write(bytes(data))
+        shutil.rmtree(self.dest, True)
+        self.assertEqual(bounded([exe, "-s", "-d" + win(self.dest)], env=deny), 3)
+
+    def test_elevated_copy_keeps_the_silent_mode(self):
+        # A script that makes the run interactive cannot do so in the copy:
+        # a -s run would wait for ever behind it.
+        deny = dict(self.env, ZVX_TEST_DENY_WRITE_PROBE="1")
+        # SetupCode: the copy waits for the probe, so its record is there at the end.
+        exe = self.build("Silent=0\r\nSetup=probe.exe\r\nSetupCode=0\r\n", module=ELEVATION_MODULE)
+        self.assertEqual(bounded([exe, "-s", "-d" + win(self.dest)], env=deny), 0)
+        self.assertEqual(len(self.records()), 1)
+        self.assertTrue(os.path.exists(os.path.join(self.dest, "readme.txt")))
+
+    def test_setup_parameters_with_quotes_survive_the_restart(self):
+        deny = dict(self.env, ZVX_TEST_DENY_WRITE_PROBE="1")
+        exe = self.build("Setup=probe.exe\r\nSetupCode=0\r\n", module=ELEVATION_MODULE)
+        # The command line exactly as a user types it: two quotes stand for one.
+        command = '"%s" -s "-d%s x" "-sp/D=""C:\\a b"" ""q"""' % (win(exe), win(self.dest))
+        r = wine([WINDRIVER, "--timeout", "60000", "--run", command, "--wait-exit"], env=deny, timeout=120)
+        self.assertEqual(r.returncode, 0, r.stdout.decode(errors="replace"))
+        (record,) = self.records()
+        self.assertEqual(record.folder.lower(), (win(self.dest) + " x").lower())
+        self.assertTrue(record.command_line.endswith('probe.exe" /D="C:\\a b" "q"'), record.command_line)
+
+    def test_programs_that_cannot_start_end_a_silent_run_with_6(self):
+        cases = [
+            ("Setup=missing-program.exe\r\n", False),
+            ("Setup=\"unclosed quote.exe\r\n", False),
+            ("Presetup=<max probe.exe\r\n", True),  # no '>': "<max" is the program
+        ]
+        for script, presetup in cases:
+            with self.subTest(script.strip()):
+                shutil.rmtree(self.dest, True)
+                exe = self.build(script)
+                # No shell error box may wait: the failure is logged and the code says so.
+                self.assertEqual(bounded([exe, "-s", "-d" + win(self.dest)], env=self.env), 6)
+                self.assertEqual(self.records(), [])
+                # The files are there; after a failed Presetup nothing else runs.
+                self.assertTrue(os.path.exists(os.path.join(self.dest, "readme.txt")))
+
+    def test_script_paths_stay_inside_their_folders(self):
+        outside = os.path.join(self.root, "sibling.txt")
+        with open(outside, "w") as f:
+            f.write("keep")
+        os.makedirs(os.path.join(self.dest, "sub"))
+        exe = self.build("Delete=..\\*\r\nDelete=..\\sibling.txt\r\nDelete=sub\\..\\..\\sibling.txt\r\n"
+                         "Delete=sub\\...\\..\\*\r\n"
+                         "Shortcut=D,probe.exe,..\\..\\zvx-escaped,,Up\r\nShortcut=D,probe.exe,Zvx Inside,,In\r\n")
+        _, desktop = self.probe("--folder", "0x10")
+        escaped = "\\".join(desktop.split("\\")[:-2]) + "\\zvx-escaped"
+        # Left by an earlier run that escaped, it would hide this one.
+        wine(["cmd", "/c", "rmdir", "/s", "/q", escaped])
+        r = wine([exe, "-s", "-d" + win(self.dest)])
+        self.assertEqual(r.returncode, 0, r.stderr.decode(errors="replace"))
+        with open(outside) as f:
+            self.assertEqual(f.read(), "keep")
+        self.assertTrue(os.path.exists(os.path.join(self.root, "src", "readme.txt")))
+        self.assertTrue(os.path.exists(os.path.join(self.dest, "readme.txt")))
+        self.assertEqual(self.probe("--exists", escaped)[0], 1, escaped)
+        # A subfolder without a parent step is fine.
+        self.assertEqual(self.probe("--read-link", desktop + "\\Zvx Inside\\In.lnk", "--delete")[0], 0)
+
 
 def main(argv):
-    global WINE, MKSFX, MODULE, WINDRIVER, PROBE
+    global WINE, MKSFX, MODULE, WINDRIVER, PROBE, ELEVATION_MODULE
     args = list(argv[1:])
     rest = []
     names = {"--wine": "WINE", "--mksfx": "MKSFX", "--module": "MODULE", "--windriver": "WINDRIVER",
-             "--probe": "PROBE"}
+             "--probe": "PROBE", "--elevation-module": "ELEVATION_MODULE"}
     while args:
         arg = args.pop(0)
         if arg in names and args:
             globals()[names[arg]] = args.pop(0)
         else:
             rest.append(arg)
-    if not (WINE and MKSFX and MODULE and WINDRIVER and PROBE):
+    if not (WINE and MKSFX and MODULE and WINDRIVER and PROBE and ELEVATION_MODULE):
         print(__doc__, file=sys.stderr)
         return 2
     program = unittest.main(argv=[argv[0]] + rest, exit=False, verbosity=2)

@@ -424,11 +424,12 @@ class Names(ExtractTest):
         root, dest = self.fresh()
         result = self.extract(fixture("names_collapse.zip"), dest)
         # x/.. (a file) and the folders y/../ and z/.. name the destination
-        # itself: they make nothing; the entries around them extract.
-        self.assertResult(result, Expect(0, [], {"keep.txt": P("collapse-keep"),
-                                                 "after.txt": P("collapse-after")}), dest)
-        self.assertEqual(result.skipping, ["x/..", "y/../", "z/.."], result.output)
-        self.assertEqual(result.extracting, ["keep.txt", "after.txt"], result.output)
+        # itself: they make nothing; the entries around them extract. The
+        # folders are harmless; a file under that name cannot be created.
+        self.assertResult(result, Expect(9, ["Cannot create x/.."], {"keep.txt": P("collapse-keep"),
+                                                                     "after.txt": P("collapse-after")}), dest)
+        self.assertEqual(result.skipping, ["y/../", "z/.."], result.output)
+        self.assertEqual(result.extracting, ["keep.txt", "x/..", "after.txt"], result.output)
 
     def test_names_of_the_destination_or_its_parent_touch_nothing(self):
         root, dest = self.fresh()
@@ -439,7 +440,9 @@ class Names(ExtractTest):
         self.addCleanup(os.chmod, parent, 0o755)
         before = os.stat(parent)
         result = self.extract(fixture("names_dots.zip"), dest, ["-o"])
-        self.assertResult(result, Expect(0, [], {"ok.txt": P("dots-ok")}), dest)
+        # Files under such names cannot be created; the folders ../ and ./ say nothing.
+        self.assertResult(result, Expect(9, ["Cannot create " + n for n in ("..", "C:..", "./..", ".", "sub/.")],
+                                         {"ok.txt": P("dots-ok")}), dest)
         after = os.stat(parent)
         self.assertEqual((after.st_mtime_ns, after.st_mode), (before.st_mtime_ns, before.st_mode))
         self.assertEqual(sorted(os.listdir(parent)), ["dest"])
@@ -460,6 +463,20 @@ class Names(ExtractTest):
                                           "...": P("tdot-three"), "dir./f.txt": P("tdot-dirf"),
                                           "sp ": P("tdot-space")}), dest)
         self.assertEqual(os.stat(x).st_mode & 0o222, 0, "x lost its read-only attribute")
+
+        # Without a replace answer, x. beside x is no existing file: it is
+        # extracted, and y.'s checksum failure is seen.
+        root, dest = self.fresh()
+        os.makedirs(dest)
+        for name in ("x", "y"):
+            with open(os.path.join(dest, name), "wb") as f:
+                f.write(b"disk " + name.encode())
+        result = self.extract(fixture("names_trailing_dots.zip"), dest)
+        self.assertResult(result, Expect(3, ["Checksum error in y.", CORRUPT],
+                                         {"x": b"disk x", "y": b"disk y", "x.": P("tdot-x"),
+                                          "...": P("tdot-three"), "dir./f.txt": P("tdot-dirf"),
+                                          "sp ": P("tdot-space")}), dest)
+        self.assertEqual(result.skipping, [], result.output)
 
     def test_device_names_become_files(self):
         root, dest = self.fresh()
