@@ -281,10 +281,9 @@ void SettingsStore::RestoreEverything() { state_->Record().RestoreAll(); }
 void SettingsStore::RemoveUserSettings() {
   state_->EnsureLoaded();
   if (state_->file_present) state_->file.RemoveKey(SettingKeyPath(SettingsRoot::CurrentUser, u""));
-  // Earlier runs in registry mode may have written there, whatever the mode now.
-  if (state_->integration) {
-    state_->registry->DeleteKeyTree(SettingsRoot::CurrentUser, RegistryKeyName(SettingsRoot::CurrentUser, u""));
-  }
+  // Earlier runs in registry mode may have written there, whatever the
+  // file says now; the key is the archiver's own.
+  state_->registry->DeleteKeyTree(SettingsRoot::CurrentUser, RegistryKeyName(SettingsRoot::CurrentUser, u""));
 }
 
 void SettingsStore::StopWritingFile() {

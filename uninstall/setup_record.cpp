@@ -58,6 +58,12 @@ bool ReadText(SettingsRegistry& registry, const WideString& key, const char16_t*
   return true;
 }
 
+// Through the listing, the one call the record makes to look at keys.
+bool KeyThere(SettingsRegistry& registry, SettingsRoot root, const WideString& key, bool view32) {
+  std::vector<WideString> values, subkeys;
+  return registry.ListKey(root, key, view32, values, subkeys);
+}
+
 bool SameName(const WideString& a, const WideString& b) { return a.size() == b.size() && CompareNoCase(a, b) == 0; }
 
 }  // namespace
@@ -160,7 +166,7 @@ void SetupRecord::NoteCreatedKeys(SettingsRoot root, const WideString& key, bool
   for (std::size_t end = 0; end <= key.size(); ++end) {
     if (end < key.size() && key[end] != u'\\') continue;
     const WideString prefix = key.substr(0, end);
-    if (prefix.empty() || registry_.KeyExists(root, prefix, view32)) continue;
+    if (prefix.empty() || KeyThere(registry_, root, prefix, view32)) continue;
     const bool known = std::any_of(entries_.begin(), entries_.end(), [&](const Entry& e) {
       return e.op == kKeyCreated && e.root == root && e.view32 == view32 && SameName(e.key, prefix);
     });
@@ -180,7 +186,7 @@ void SetupRecord::BeforeValueChange(SettingsRoot root, const WideString& key, co
 
 void SetupRecord::BeforeKeyDelete(SettingsRoot root, const WideString& key, bool view32) {
   Load();
-  if (key.empty() || !registry_.KeyExists(root, key, view32) || TreeSavedAtOrAbove(root, view32, key)) return;
+  if (key.empty() || !KeyThere(registry_, root, key, view32) || TreeSavedAtOrAbove(root, view32, key)) return;
   Add(kTreeSaved, root, view32, key, WideString());
 }
 

@@ -494,10 +494,14 @@ TEST_F(Integration, SettingsFileWithoutIntegrationKeepsTheSystemUntouched) {
     EXPECT_TRUE(ApplyIntegrationWith(store, host_, settings));
     WriteUninstallEntry(store, host_);
     RemoveIntegrationWith(store, host_);
-    // The user's settings go to the file; nothing reaches the registry.
+    // The user's settings go to the file; nothing reaches the registry but
+    // the removal of the archiver's own user key, which earlier runs
+    // without the file may have filled.
     for (const std::string& call : registry.calls) {
       EXPECT_NE(call.rfind("Write", 0), 0u) << call;
-      EXPECT_NE(call.rfind("Delete", 0), 0u) << call;
+      if (call != "DeleteKeyTree 1 Software\\Zorvex ") {
+        EXPECT_NE(call.rfind("Delete", 0), 0u) << call;
+      }
     }
     EXPECT_TRUE(registry.values.empty());
     EXPECT_TRUE(host_.shortcut_updates.empty());

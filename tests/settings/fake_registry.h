@@ -30,6 +30,19 @@ class FakeRegistry : public SettingsRegistry {
   // Answer of every write (0 or an error code).
   std::uint32_t write_result = 0;
 
+  // The calls of the store's own operations, the setup record's bookkeeping
+  // (key listings, whole values) left out.
+  std::vector<std::string> StoreCalls() const {
+    std::vector<std::string> out;
+    for (const std::string& call : calls) {
+      if (call.rfind("ListKey", 0) != 0 && call.rfind("ReadValue", 0) != 0 && call.rfind("WriteValue", 0) != 0 &&
+          call.rfind("CreateKey", 0) != 0) {
+        out.push_back(call);
+      }
+    }
+    return out;
+  }
+
   void SetText(SettingsRoot root, const WideString& key, const WideString& name, const WideString& text) {
     values[Place(root, false, key, name)] = Value{true, 0, text, 0, {}};
   }
