@@ -243,6 +243,9 @@ void SetupRecord::RestoreValue(SettingsRoot root, const WideString& key, const W
 void SetupRecord::RestoreAll() {
   RestoreWhere([](const Entry&) { return true; });
   DeleteRegistryTree(registry_, kRecordRoot, kSetupRecordKey, false);
+  // A later setup in this process starts a record of its own.
+  loaded_ = false;
+  next_id_ = 1;
 }
 
 }  // namespace zvx

@@ -11,6 +11,7 @@
 #include "tests/configurator/registry_guard.h"
 #include "tests/configurator/wine_run_support.h"
 #include "tests/windriver/windriver.h"
+#include "uninstall/console_text_win.h"
 
 namespace zvx {
 namespace {
@@ -141,6 +142,47 @@ TEST(UninstallRun, AProgramFolderWithPercentAndAmpersandGoesToo) {
   ASSERT_TRUE(ExitsWith(process, 0));
   EXPECT_TRUE(GoneWithin(program_folder, kWaitMs)) << "left: " << scratch.List(program_folder).size() << " names";
   EXPECT_TRUE(BatchFolderGoneWithin(process.pid(), kWaitMs));
+}
+
+// The batch is read in the console's code page. U+FF02, turned into a quote
+// by best fit, would end the quoting and run the rest of the name elevated;
+// a name outside the code page would turn into "?" wildcards. The batch
+// carries such names in their short form (Wine makes one for every long name).
+TEST(UninstallRun, FolderNamesTheConsoleCannotHoldRunNothingAndStillGo) {
+  for (const wchar_t* name : {L"Zvx\uFF02 & md pwned & \uFF02x", L"\u0417\u043E\u0440\u0432\u0435\u043A\u0441 %x%"}) {
+    SCOPED_TRACE(windriver::ToUtf8(name));
+    ScratchFolder scratch;
+    std::wstring program_folder, program;
+    ASSERT_TRUE(MakeProgramFolder(scratch, name, &program_folder, &program));
+    ASSERT_TRUE(WriteText(program_folder + L"\\Zorvex.exe", "x"));
+    ASSERT_TRUE(WriteText(program_folder + L"\\Uninstall.lst", "Zorvex.exe\r\n"));
+    Process process;
+    ASSERT_TRUE(Start(program, L"/s", scratch.path(), &process));
+    ASSERT_TRUE(ExitsWith(process, 0));
+    EXPECT_TRUE(GoneWithin(program_folder, kWaitMs)) << "left: " << scratch.List(program_folder).size() << " names";
+    EXPECT_TRUE(BatchFolderGoneWithin(process.pid(), kWaitMs));
+    EXPECT_FALSE(Exists(scratch / L"pwned"));
+  }
+}
+
+// The system's conversion for the batch: exact or refused, never best fit.
+TEST(ConsoleText, OnlyExactConversionsPass) {
+  SystemConsoleText console;
+  const struct {
+    const char16_t* text;
+    bool exact;
+  } cases[] = {
+      {u"C:\\Program Files\\Zorvex %^&!", true},
+      {u"caf\u00E9", true},     // in code page 437
+      {u"a\uFF02b", false},     // best fit would give a quote
+      {u"\u0416", false},       // not in 437
+      {u"\u00C5\u030A", false},  // no single 437 byte stands for the pair
+  };
+  for (const auto& c : cases) {
+    NarrowString bytes;
+    EXPECT_EQ(console.Encode(c.text, bytes), c.exact) << windriver::ToUtf8(reinterpret_cast<const wchar_t*>(c.text));
+  }
+  ASSERT_EQ(GetOEMCP(), 437u);
 }
 
 TEST(UninstallRun, AFileInUseIsDeletedAtRestartWithTheZorvexFolder) {
