@@ -333,28 +333,34 @@ std::vector<std::wstring> WholeRegistry() {
 // folder, which ends by deleting that folder. Afterwards the registry is
 // as before, on a bare prefix and over other programs' types, whatever
 // a user changed in the places he can write.
-TEST(RoundTrip, SetupTwiceThenUninstallLeavesTheRegistryAsItWas) {
+enum class Then {
+  kNothing,
+  kUserSteers,      // "previous owners" planted where the user writes
+  kInstallerFile,   // the installer's zorvex.ini copied: file mode from then on
+  kIntegrationOff,  // a settings file that forbids the registry
+};
+
+struct RoundTripCase {
+  const char* name;
+  bool bare;  // no handler lists, no other owners
+  Then then;
+};
+
+class RoundTrip : public ::testing::TestWithParam<RoundTripCase> {};
+
+INSTANTIATE_TEST_SUITE_P(Cases, RoundTrip,
+                         ::testing::Values(RoundTripCase{"BarePrefix", true, Then::kNothing},
+                                           RoundTripCase{"OtherOwners", false, Then::kNothing},
+                                           RoundTripCase{"UserWrittenOwners", false, Then::kUserSteers},
+                                           RoundTripCase{"InstallerSettingsFile", true, Then::kInstallerFile},
+                                           RoundTripCase{"IntegrationOffAtUninstall", false, Then::kIntegrationOff}),
+                         [](const ::testing::TestParamInfo<RoundTripCase>& param) { return param.param.name; });
+
+TEST_P(RoundTrip, SetupTwiceThenUninstallLeavesTheRegistryAsItWas) {
   std::vector<int> every;
   for (std::size_t i = 0; i < kExtensionGroupCount; ++i) every.push_back(int(i));
-  enum class Then {
-    kNothing,
-    kUserSteers,       // "previous owners" planted where the user writes
-    kInstallerFile,    // the installer's zorvex.ini copied: file mode from then on
-    kIntegrationOff,   // a settings file that forbids the registry
-  };
-  const struct {
-    const char* label;
-    bool bare;  // no handler lists, no other owners
-    Then then;
-  } cases[] = {
-      {"bare prefix", true, Then::kNothing},
-      {"other owners", false, Then::kNothing},
-      {"other owners, user-written owners", false, Then::kUserSteers},
-      {"bare prefix, the installer's settings file", true, Then::kInstallerFile},
-      {"other owners, Integration=0 at uninstall", false, Then::kIntegrationOff},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.label);
+  const RoundTripCase& c = GetParam();
+  {
     IntegrationGuard guard(!c.bare);
     ASSERT_TRUE(guard.clean()) << "archiver keys are left over from an earlier run";
     std::unique_ptr<PreviousOwner> owner;
@@ -408,7 +414,7 @@ TEST(RoundTrip, SetupTwiceThenUninstallLeavesTheRegistryAsItWas) {
 }
 
 // With the list gone, a second run reports it and changes nothing.
-TEST(RoundTrip, ASecondUninstallFindsNoListAndChangesNothing) {
+TEST(SecondUninstall, FindsNoListAndChangesNothing) {
   ScratchFolder scratch;
   const std::vector<std::wstring> before = Snapshot(HKEY_LOCAL_MACHINE, L"Software");
   LaunchOptions options;
