@@ -385,7 +385,7 @@ TEST_P(RoundTrip, SetupTwiceThenUninstallLeavesTheRegistryAsItWas) {
     }
     ASSERT_TRUE(install.Setup(InitSpec({1, 6}, false, false, false, true), sfxname, true));
     ASSERT_EQ(Value(HKEY_CLASSES_ROOT, L".zip", L""), L"Zorvex.ZIP");
-    ASSERT_EQ(Value(HKEY_CLASSES_ROOT, L".zvx", L""), L"<none>");  // released by the second run
+    EXPECT_EQ(Value(HKEY_CLASSES_ROOT, L".zvx", L""), L"<none>");  // released by the second run
     std::wstring app_data;
     if (c.then == Then::kUserSteers) {
       const std::wstring saved = L"Software\\Zorvex\\Setup\\";
