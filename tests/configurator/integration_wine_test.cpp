@@ -401,7 +401,7 @@ TEST_P(RoundTrip, SetupTwiceThenUninstallLeavesTheRegistryAsItWas) {
       ASSERT_TRUE(WriteText(install.folder() + L"\\Zorvex.ini", "Global\\Integration=0\r\n"));
     }
 
-    ASSERT_TRUE(install.Uninstall());
+    EXPECT_TRUE(install.Uninstall());
     if (!app_data.empty()) DeleteTree(app_data);
     EXPECT_EQ(Difference(before, WholeRegistry()), "");
     EXPECT_FALSE(RegistryKeyExists(HKEY_CLASSES_ROOT, L".zvx"));
