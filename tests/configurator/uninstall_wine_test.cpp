@@ -378,6 +378,7 @@ class HelpViewerStandIn {
   ~HelpViewerStandIn() {
     RegDeleteTreeW(HKEY_CURRENT_USER, L"Software\\Wine\\AppDefaults\\uninstall.exe");
     RegDeleteKeyW(HKEY_CURRENT_USER, L"Software\\Wine\\AppDefaults\\uninstall.exe");
+    RegDeleteKeyW(HKEY_CURRENT_USER, L"Software\\Wine\\AppDefaults");  // only when nothing else is in it
     DeleteFileW(viewer_.c_str());
     MoveFileW(saved_.c_str(), viewer_.c_str());
   }
