@@ -364,6 +364,7 @@ class HelpViewerStandIn {
     ok_ = MoveFileW(viewer_.c_str(), saved_.c_str()) &&
           CopyFileW(WinePath(ZVX_HELP_VIEWER_PATH).c_str(), viewer_.c_str(), TRUE);
     // Wine loads its own viewer unless told to take the file for this program.
+    had_app_defaults_ = RegistryKeyExists(HKEY_CURRENT_USER, L"Software\\Wine\\AppDefaults");
     HKEY key = nullptr;
     if (RegCreateKeyExW(HKEY_CURRENT_USER, kOverrides, 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr) !=
         ERROR_SUCCESS) {
@@ -378,7 +379,7 @@ class HelpViewerStandIn {
   ~HelpViewerStandIn() {
     RegDeleteTreeW(HKEY_CURRENT_USER, L"Software\\Wine\\AppDefaults\\uninstall.exe");
     RegDeleteKeyW(HKEY_CURRENT_USER, L"Software\\Wine\\AppDefaults\\uninstall.exe");
-    RegDeleteKeyW(HKEY_CURRENT_USER, L"Software\\Wine\\AppDefaults");  // only when nothing else is in it
+    if (!had_app_defaults_) RegDeleteKeyW(HKEY_CURRENT_USER, L"Software\\Wine\\AppDefaults");
     DeleteFileW(viewer_.c_str());
     MoveFileW(saved_.c_str(), viewer_.c_str());
   }
@@ -387,6 +388,7 @@ class HelpViewerStandIn {
  private:
   std::wstring viewer_, saved_;
   bool ok_ = false;
+  bool had_app_defaults_ = false;
 };
 
 // Waits until the log has that many lines.
