@@ -57,7 +57,8 @@ void WriteUninstallEntry(SettingsStore& store, IntegrationHost& host) {
   store.WriteString(kMachine, kUninstallEntryKey, u"DisplayVersion", DisplayVersion());
   store.WriteDword(kMachine, kUninstallEntryKey, u"VersionMajor", kVersionMajor);
   store.WriteDword(kMachine, kUninstallEntryKey, u"VersionMinor", kVersionMinor);
-  store.WriteString(kMachine, kUninstallEntryKey, u"UninstallString", host.ProgramPath());
+  // Quoted: unquoted, a path with spaces would start C:\Program.exe first.
+  store.WriteString(kMachine, kUninstallEntryKey, u"UninstallString", u"\"" + host.ProgramPath() + u"\"");
   // An icon that still names a file stays.
   const WideString icon = store.ReadString(kMachine, kUninstallEntryKey, u"DisplayIcon", u"");
   if (icon.empty() || !host.FileExists(icon)) store.WriteString(kMachine, kUninstallEntryKey, u"DisplayIcon", exe);

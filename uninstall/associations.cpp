@@ -45,10 +45,6 @@ WideString Sibling(IntegrationHost& host, const WideString& name) {
   return path;
 }
 
-bool IsArchiverClass(const WideString& name) {
-  return CompareNoCase(name, kZorvexClass) == 0 || CompareNoCase(name, kZorvexZipClass) == 0;
-}
-
 WideString Join(const WideString& key, const char16_t* tail) { return key + u"\\" + tail; }
 
 }  // namespace
@@ -66,55 +62,28 @@ void TemplateBytes(bool zvx, std::uint8_t* out) {
 void AssociateExtension(SettingsStore& store, IntegrationHost& host, const WideString& ext, bool associate,
                         bool shell_extension, bool is_zvx, bool is_zip) {
   const WideString new_key = ext + u"\\ShellNew";
-  const WideString save_key = WideString(u"Setup\\") + ext;
   const bool create_new = shell_extension && !(is_zvx && store.ReadDword(kMenuItemsKey, u"NewZVX", 1) == 0) &&
                           !(is_zip && store.ReadDword(kMenuItemsKey, u"NewZIP", 1) == 0);
   if (associate) {
-    if (!IsBoundToZorvex(store, ext)) {
-      // Taken over from another owner (or from nobody): remember it for the release.
-      const WideString type = store.ReadString(kClasses, ext, u"", u"");
-      const WideString file = store.ReadString(kClasses, new_key, u"FileName", u"");
-      WideString ignored;  // only whether the value is there counts
-      const bool null_file = store.ReadString(kClasses, new_key, u"NullFile", 1024, u"", ignored);
-      store.WriteDword(kUser, save_key, u"Exist", store.KeyExists(kClasses, ext) ? 1 : 0);
-      store.WriteString(kUser, save_key, u"Type", type);
-      store.WriteString(kUser, save_key, u"ShellNew", file.empty() && null_file ? WideString(u"*") : file);
-    }
+    // The store records the previous owner before anything is replaced.
     store.WriteString(kClasses, ext, u"", is_zip ? kZorvexZipClass : kZorvexClass);
-    if (create_new && (is_zvx || is_zip)) {
-      store.DeleteKey(kClasses, new_key);
+    if (!is_zvx && !is_zip) return;
+    if (create_new) {
+      // The previous "New" entry goes whole, so that it can come back whole.
+      store.DeleteKeyTree(kClasses, new_key);
       const WideString path = Sibling(host, is_zvx ? kZvxTemplateName : kZipTemplateName);
       std::uint8_t bytes[kZvxTemplateSize];
       TemplateBytes(is_zvx, bytes);
       host.WriteTemplate(path, bytes, is_zvx ? kZvxTemplateSize : kZipTemplateSize);
       store.WriteString(kClasses, new_key, u"FileName", path);
-    }
-  }
-  if (!IsBoundToZorvex(store, ext) || (associate && create_new)) return;
-  const std::uint32_t exist = store.ReadDword(save_key, u"Exist", 1);
-  if (!associate) {
-    WideString type = store.ReadString(kUser, save_key, u"Type", u"");
-    if (IsArchiverClass(type)) type.clear();
-    if (exist == 0) {
-      store.WriteString(kClasses, ext, u"", u"");
-      store.DeleteKey(kClasses, ext);
     } else {
-      store.WriteString(kClasses, ext, u"", type);
+      store.RestoreRecorded(kClasses, new_key);
     }
-  }
-  if (!is_zvx && !is_zip) return;
-  if (exist == 0) {
-    store.DeleteKey(kClasses, new_key);
     return;
   }
-  const WideString previous = store.ReadString(kUser, save_key, u"ShellNew", u"");
-  store.DeleteValue(kClasses, new_key, u"FileName");
-  if (previous.empty()) return;
-  if (previous[0] == u'*') {
-    store.WriteString(kClasses, new_key, u"NullFile", u"");
-  } else {
-    store.WriteString(kClasses, new_key, u"FileName", previous);
-  }
+  // Only what setup recorded is undone, and only while the archiver still
+  // holds the extension: one that another program took since stays its own.
+  if (IsBoundToZorvex(store, ext)) store.RestoreRecorded(kClasses, ext);
 }
 
 void AssociateAll(SettingsStore& store, IntegrationHost& host, const IntegrationSettings& settings) {
@@ -194,24 +163,20 @@ void RegisterExtensionClass(SettingsStore& store, IntegrationHost& host, const I
       for (const WideString& key : class_menu_handlers) store.WriteString(kClasses, key, u"", u"");
       for (const WideString& key : named_menu_handlers) store.WriteString(kClasses, key, u"", id);
     } else {
-      for (const WideString& key : class_menu_handlers) store.DeleteKey(kClasses, key);
-      for (const WideString& key : named_menu_handlers) store.DeleteKey(kClasses, key);
+      for (const WideString& key : class_menu_handlers) store.RestoreRecorded(kClasses, key);
+      for (const WideString& key : named_menu_handlers) store.RestoreRecorded(kClasses, key);
     }
     return;
   }
-  store.DeleteKey(kClasses, server_key);
-  store.DeleteKey(kClasses, class_key);
-  store.SetRegistryView32(server.view32);
-  store.DeleteKey(kClasses, server_key);
-  store.DeleteKey(kClasses, class_key);
-  store.SetRegistryView32(false);
-  for (const WideString& key : property_sheets) store.DeleteKey(kClasses, key);
-  for (const WideString& key : drop_handlers) store.DeleteKey(kClasses, key);
-  for (const WideString& key : drag_drop_handlers) store.DeleteKey(kClasses, key);
-  store.DeleteValue(kMachine, kApprovedKey, id);
+  // Released: each key and value back as it was before setup, in both views.
+  store.RestoreRecorded(kClasses, class_key);
+  for (const WideString& key : property_sheets) store.RestoreRecorded(kClasses, key);
+  for (const WideString& key : drop_handlers) store.RestoreRecorded(kClasses, key);
+  for (const WideString& key : drag_drop_handlers) store.RestoreRecorded(kClasses, key);
+  store.RestoreRecordedValue(kMachine, kApprovedKey, id);
   if (!server.view32 && windows11) SetContextMenuPackage(store, host, false, settings.ext_all != 0);
-  for (const WideString& key : class_menu_handlers) store.DeleteKey(kClasses, key);
-  for (const WideString& key : named_menu_handlers) store.DeleteKey(kClasses, key);
+  for (const WideString& key : class_menu_handlers) store.RestoreRecorded(kClasses, key);
+  for (const WideString& key : named_menu_handlers) store.RestoreRecorded(kClasses, key);
 }
 
 void RegisterShellExtension(SettingsStore& store, IntegrationHost& host, bool remove,
@@ -231,11 +196,11 @@ void RegisterShellExtension(SettingsStore& store, IntegrationHost& host, bool re
         }
       }
     } else {
-      store.DeleteValue(kMachine, kRegisteredApplicationsKey, u"Zorvex");
-      store.DeleteKeyTree(kMachine, u"");
+      store.RestoreRecordedValue(kMachine, kRegisteredApplicationsKey, u"Zorvex");
+      store.RestoreRecorded(kMachine, u"");
     }
   } else if (remove) {
-    store.DeleteKeyTree(kMachine, u"");
+    store.RestoreRecorded(kMachine, u"");
   }
   host.NotifyAssociationsChanged(false);
 }

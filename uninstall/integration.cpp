@@ -29,18 +29,12 @@ void RemoveIntegrationWith(SettingsStore& store, IntegrationHost& host) {
   host.NotifyAssociationsChanged(true);
   RegisterShellExtension(store, host, true, none);
   if (store.IntegrationAllowed()) host.UpdateShortcuts(none, u"");
-  for (const char16_t* key : {u"Zorvex", u"Zorvex.ZIP", u"Zorvex.REV", u".rev"}) {
-    store.DeleteKeyTree(SettingsRoot::ClassesRoot, key);
-  }
-  // The saved previous owners were used above.
-  store.DeleteKeyTree(SettingsRoot::CurrentUser, u"");
-  store.DeleteKey(SettingsRoot::LocalMachine, kUninstallEntryKey);
-  store.DeleteKey(SettingsRoot::LocalMachine, kAppPathKey);
-  // RegisterAppPath writes the 32-bit view too; left there it would name a
-  // deleted program.
-  store.SetRegistryView32(true);
-  store.DeleteKey(SettingsRoot::LocalMachine, kAppPathKey);
-  store.SetRegistryView32(false);
+  // Everything else setup changed, and nothing it did not: the classes,
+  // ".rev", App Paths in both views and the uninstall entry come back as
+  // they were, keys setup created go. A settings file cannot stop this.
+  store.RestoreEverything();
+  host.NotifyAssociationsChanged(false);
+  store.RemoveUserSettings();
 }
 
 }  // namespace zvx

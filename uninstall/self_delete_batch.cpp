@@ -35,10 +35,29 @@ WideString SelfDeleteBatchText(const WideString& program_path, const WideString&
   return text;
 }
 
+bool BatchForm(const WideString& path, ConsoleText& console, WideString& form) {
+  NarrowString ignored;
+  form = path;
+  if (console.Encode(form, ignored)) return true;
+  form = console.ShortForm(path);
+  return !form.empty() && console.Encode(form, ignored);
+}
+
+bool SelfDeleteBatchBytes(const WideString& program, const WideString& folder, const WideString& batch, bool silent,
+                          ConsoleText& console, NarrowString& out) {
+  WideString forms[3];
+  if (!BatchForm(program, console, forms[0]) || !BatchForm(folder, console, forms[1]) ||
+      !BatchForm(batch, console, forms[2])) {
+    return false;
+  }
+  return console.Encode(SelfDeleteBatchText(forms[0], forms[1], forms[2], silent), out);
+}
+
 WideString SelfDeleteCommand(const WideString& interpreter, const WideString& batch, const WideString& batch_folder) {
   // The interpreter keeps the batch open while it runs, so its folder can
   // only go after the batch has ended.
-  return FormatText(u"%s /c \"\"%s\" & rd /s /q \"%s\"\"", interpreter, batch, batch_folder);
+  // /d: the user's AutoRun command would run elevated with it.
+  return FormatText(u"%s /d /c \"\"%s\" & rd /s /q \"%s\"\"", interpreter, batch, batch_folder);
 }
 
 }  // namespace zvx

@@ -5,11 +5,18 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "common/types.h"
 #include "uninstall/settings_store.h"
 
 namespace zvx {
+
+// A value as the registry holds it: its type and its bytes.
+struct RegistryValue {
+  std::uint32_t type = 0;
+  std::vector<std::uint8_t> data;
+};
 
 class SettingsRegistry {
  public:
@@ -34,6 +41,17 @@ class SettingsRegistry {
   // The key and everything below it, always in the native view.
   virtual void DeleteKeyTree(SettingsRoot root, const WideString& key) = 0;
   virtual bool KeyExists(SettingsRoot root, const WideString& key, bool view32) = 0;
+
+  // Byte for byte, any type; false when there is no such value.
+  virtual bool ReadValue(SettingsRoot root, const WideString& key, const WideString& name, bool view32,
+                         RegistryValue& value) = 0;
+  // Creates the key when needed; 0 or the system's error code.
+  virtual std::uint32_t WriteValue(SettingsRoot root, const WideString& key, const WideString& name,
+                                   const RegistryValue& value, bool view32) = 0;
+  virtual std::uint32_t CreateKey(SettingsRoot root, const WideString& key, bool view32) = 0;
+  // The names of the key's values and subkeys; false when it cannot be opened.
+  virtual bool ListKey(SettingsRoot root, const WideString& key, bool view32, std::vector<WideString>& values,
+                       std::vector<WideString>& subkeys) = 0;
 };
 
 // The system's registry; on other systems one that holds nothing and

@@ -27,6 +27,14 @@ class AbsentRegistry : public SettingsRegistry {
   void DeleteKey(SettingsRoot, const WideString&, bool) override {}
   void DeleteKeyTree(SettingsRoot, const WideString&) override {}
   bool KeyExists(SettingsRoot, const WideString&, bool) override { return false; }
+  bool ReadValue(SettingsRoot, const WideString&, const WideString&, bool, RegistryValue&) override { return false; }
+  std::uint32_t WriteValue(SettingsRoot, const WideString&, const WideString&, const RegistryValue&, bool) override {
+    return kErrorAccessDenied;
+  }
+  std::uint32_t CreateKey(SettingsRoot, const WideString&, bool) override { return kErrorAccessDenied; }
+  bool ListKey(SettingsRoot, const WideString&, bool, std::vector<WideString>&, std::vector<WideString>&) override {
+    return false;
+  }
 };
 
 }  // namespace

@@ -2,6 +2,7 @@
 // file is looked for.
 #include <windows.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "common/folders.h"
@@ -146,6 +147,74 @@ class SystemSettingsRegistry : public SettingsRegistry {
   bool KeyExists(SettingsRoot root, const WideString& key, bool view32) override {
     OpenKey open(root, key, KEY_QUERY_VALUE | View(view32));
     return open.get() != nullptr;
+  }
+
+  bool ReadValue(SettingsRoot root, const WideString& key, const WideString& name, bool view32,
+                 RegistryValue& value) override {
+    OpenKey open(root, key, KEY_QUERY_VALUE | View(view32));
+    if (open.get() == nullptr) return false;
+    DWORD bytes = 0;
+    if (RegQueryValueExW(open.get(), WinText(name), nullptr, nullptr, nullptr, &bytes) != ERROR_SUCCESS) return false;
+    // The value may grow between the size query and the read.
+    for (int attempt = 0; attempt < 4; ++attempt) {
+      value.data.assign(bytes, 0);
+      DWORD type = 0;
+      const LSTATUS status = RegQueryValueExW(open.get(), WinText(name), nullptr, &type,
+                                              value.data.empty() ? nullptr : value.data.data(), &bytes);
+      if (status == ERROR_SUCCESS) {
+        value.type = type;
+        value.data.resize(bytes);
+        return true;
+      }
+      if (status != ERROR_MORE_DATA) return false;
+    }
+    return false;
+  }
+
+  std::uint32_t WriteValue(SettingsRoot root, const WideString& key, const WideString& name,
+                           const RegistryValue& value, bool view32) override {
+    return SetValue(root, key, name, value.type, value.data.data(), DWORD(value.data.size()), view32);
+  }
+
+  std::uint32_t CreateKey(SettingsRoot root, const WideString& key, bool view32) override {
+    HKEY parent = RootKey(root);
+    if (parent == nullptr) return ERROR_INVALID_HANDLE;
+    HKEY created = nullptr;
+    const LSTATUS status = RegCreateKeyExW(parent, WinText(key), 0, nullptr, REG_OPTION_NON_VOLATILE,
+                                           KEY_WRITE | View(view32), nullptr, &created, nullptr);
+    if (status == ERROR_SUCCESS) RegCloseKey(created);
+    return std::uint32_t(status);
+  }
+
+  bool ListKey(SettingsRoot root, const WideString& key, bool view32, std::vector<WideString>& values,
+               std::vector<WideString>& subkeys) override {
+    values.clear();
+    subkeys.clear();
+    OpenKey open(root, key, KEY_READ | View(view32));
+    if (open.get() == nullptr) return false;
+    DWORD max_value = 0;
+    if (RegQueryInfoKeyW(open.get(), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &max_value,
+                         nullptr, nullptr, nullptr) != ERROR_SUCCESS) {
+      return false;
+    }
+    std::vector<wchar_t> name(std::size_t(max_value) + 2);
+    for (DWORD index = 0;; ++index) {
+      DWORD length = DWORD(name.size());
+      const LSTATUS status =
+          RegEnumValueW(open.get(), index, name.data(), &length, nullptr, nullptr, nullptr, nullptr);
+      if (status == ERROR_NO_MORE_ITEMS) break;
+      if (status != ERROR_SUCCESS) return false;
+      values.push_back(WideString(reinterpret_cast<const char16_t*>(name.data()), length));
+    }
+    for (DWORD index = 0;; ++index) {
+      wchar_t subkey[kSubkeyNameUnits];
+      DWORD length = kSubkeyNameUnits;
+      const LSTATUS status = RegEnumKeyExW(open.get(), index, subkey, &length, nullptr, nullptr, nullptr, nullptr);
+      if (status == ERROR_NO_MORE_ITEMS) break;
+      if (status != ERROR_SUCCESS) return false;
+      subkeys.push_back(WideString(reinterpret_cast<const char16_t*>(subkey), length));
+    }
+    return true;
   }
 
  private:

@@ -8,6 +8,7 @@
 #include "common/strings.h"
 #include "uninstall/settings_file.h"
 #include "uninstall/settings_registry.h"
+#include "uninstall/setup_record.h"
 
 namespace zvx {
 
@@ -34,6 +35,7 @@ struct SettingsStore::State {
   bool integration = true;
   bool save_settings = true;
   bool view32 = false;
+  std::unique_ptr<SetupRecord> record;
   // The file was read whole. A file that was not is never written back: its
   // unread part would be lost.
   bool file_complete = false;
@@ -74,6 +76,19 @@ struct SettingsStore::State {
     return integration ? Target::Registry : Target::Nowhere;
   }
 
+  SetupRecord& Record() {
+    if (!record) record.reset(new SetupRecord(*registry));
+    return *record;
+  }
+
+  // Changes outside the user's own settings are recorded first.
+  static bool Recorded(SettingsRoot root) {
+    return root == SettingsRoot::ClassesRoot || root == SettingsRoot::LocalMachine;
+  }
+  void BeforeValueChange(SettingsRoot root, const WideString& key, const WideString& name) {
+    if (Recorded(root)) Record().BeforeValueChange(root, RegistryKeyName(root, key), name, view32);
+  }
+
   // In the file a key is always removed with everything below it.
   void DeleteKeyIn(SettingsRoot root, const WideString& key, bool tree) {
     switch (Route(root, key)) {
@@ -82,6 +97,8 @@ struct SettingsStore::State {
         break;
       case Target::Registry:
         if (root == SettingsRoot::None) break;
+        // The tree path works in the native view only.
+        if (Recorded(root)) Record().BeforeKeyDelete(root, RegistryKeyName(root, key), tree ? false : view32);
         if (tree) {
           registry->DeleteKeyTree(root, RegistryKeyName(root, key));
         } else {
@@ -139,6 +156,7 @@ std::uint32_t SettingsStore::WriteDword(SettingsRoot root, const WideString& key
       return 0;
     case State::Target::Registry:
       if (root == SettingsRoot::None) return kErrorInvalidHandle;
+      state_->BeforeValueChange(root, key, name);
       return state_->registry->WriteDword(root, RegistryKeyName(root, key), name, value, state_->view32);
     case State::Target::Nowhere:
       break;
@@ -154,6 +172,7 @@ std::uint32_t SettingsStore::WriteString(SettingsRoot root, const WideString& ke
       return 0;
     case State::Target::Registry:
       if (root == SettingsRoot::None) return kErrorInvalidHandle;
+      state_->BeforeValueChange(root, key, name);
       return state_->registry->WriteString(root, RegistryKeyName(root, key), name, text, state_->view32);
     case State::Target::Nowhere:
       break;
@@ -217,6 +236,7 @@ void SettingsStore::DeleteValue(SettingsRoot root, const WideString& key, const 
       break;
     case State::Target::Registry:
       if (root != SettingsRoot::None) {
+        state_->BeforeValueChange(root, key, name);
         state_->registry->DeleteValue(root, RegistryKeyName(root, key), name, state_->view32);
       }
       break;
@@ -247,6 +267,29 @@ void SettingsStore::SetRegistryView32(bool on) { state_->view32 = on; }
 void SettingsStore::Flush() { state_->Write(); }
 
 bool SettingsStore::IntegrationAllowed() const { return state_->integration; }
+
+void SettingsStore::RestoreRecorded(SettingsRoot root, const WideString& key) {
+  if (State::Recorded(root)) state_->Record().RestoreKey(root, RegistryKeyName(root, key));
+}
+
+void SettingsStore::RestoreRecordedValue(SettingsRoot root, const WideString& key, const WideString& name) {
+  if (State::Recorded(root)) state_->Record().RestoreValue(root, RegistryKeyName(root, key), name, state_->view32);
+}
+
+void SettingsStore::RestoreEverything() { state_->Record().RestoreAll(); }
+
+void SettingsStore::RemoveUserSettings() {
+  state_->EnsureLoaded();
+  if (state_->file_present) state_->file.RemoveKey(SettingKeyPath(SettingsRoot::CurrentUser, u""));
+  // Earlier runs in registry mode may have written there, whatever the
+  // file says now; the key is the archiver's own.
+  state_->registry->DeleteKeyTree(SettingsRoot::CurrentUser, RegistryKeyName(SettingsRoot::CurrentUser, u""));
+}
+
+void SettingsStore::StopWritingFile() {
+  state_->EnsureLoaded();
+  state_->save_settings = false;
+}
 
 SettingsStore& Settings() {
   // Destroyed at process exit, which writes the settings file back.

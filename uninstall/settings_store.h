@@ -56,6 +56,19 @@ class SettingsStore {
   // False when the settings file forbids touching the registry.
   bool IntegrationAllowed() const;
 
+  // Machine-wide changes (classes and HKEY_LOCAL_MACHINE) are recorded
+  // before they are made (setup_record.h). These undo them from that record,
+  // whatever the settings file says: for key and all below it, for one value
+  // (in the current view), or all of them.
+  void RestoreRecorded(SettingsRoot root, const WideString& key);
+  void RestoreRecordedValue(SettingsRoot root, const WideString& key, const WideString& name);
+  void RestoreEverything();
+  // Every user setting of the archiver: HKCU\Software\Zorvex in the
+  // registry, and the HKCU entries of the settings file.
+  void RemoveUserSettings();
+  // The program is being removed: the settings file is not written back.
+  void StopWritingFile();
+
  private:
   struct State;
   std::unique_ptr<State> state_;

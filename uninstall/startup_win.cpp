@@ -4,6 +4,7 @@
 
 #include "uninstall/startup_win.h"
 
+#include "common/dialog_language_win.h"
 #include "common/error_reporter.h"
 #include "common/localized_string.h"
 #include "common/message_box.h"
@@ -11,6 +12,7 @@
 #include "common/platform.h"
 #include "common/system_library.h"
 #include "common/win_text.h"
+#include "uninstall/environment.h"
 #include "uninstall/language_win.h"
 #include "uninstall/modes.h"
 #include "uninstall/modes_win.h"
@@ -114,6 +116,8 @@ int RunConfigurator() {
   g_resources.rich_edit = static_cast<HMODULE>(LoadSystemLibrary(u"riched20.dll"));
   LoadMainIcon();
   CreateBoldFont();
+  // F1 and the Help buttons of the dialogs show their topic.
+  SetDialogHelpHandler(ShowHelpTopic);
 
   RunOptions options;
   SystemSwitchActions actions;

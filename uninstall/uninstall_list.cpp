@@ -61,6 +61,9 @@ std::vector<WideString> ParseUninstallList(const NarrowString& bytes) {
 bool IsSafeUninstallEntry(const WideString& entry) {
   if (entry.empty() || IsSeparator(entry[0])) return false;
   if (entry.find(u':') != WideString::npos) return false;
+  // NUL, CON, COM1, aux.txt...: the system hands such a name to a device.
+  WideString probe = entry;
+  if (MakeDeviceNamesSafe(probe)) return false;
   std::size_t start = 0;
   while (start <= entry.size()) {
     std::size_t end = start;

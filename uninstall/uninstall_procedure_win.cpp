@@ -12,10 +12,12 @@
 #include "common/paths.h"
 #include "common/strings.h"
 #include "common/win_text.h"
+#include "uninstall/console_text_win.h"
 #include "uninstall/environment.h"
 #include "uninstall/folder_tree.h"
 #include "uninstall/integration_win.h"
 #include "uninstall/self_delete_batch.h"
+#include "uninstall/settings_store.h"
 #include "uninstall/startup_win.h"
 #include "uninstall/string_ids.h"
 #include "uninstall/uninstall_list.h"
@@ -122,7 +124,9 @@ void StartSelfDeleteBatch(const WideString& program, const WideString& folder, b
     return;
   }
   const WideString batch = JoinPath(batch_folder, NameOf(batch_folder) + u".bat");
-  if (!WriteNewFile(batch, WideToAnsi(SelfDeleteBatchText(program, folder, batch, silent)))) {
+  SystemConsoleText console;
+  NarrowString bytes;
+  if (!SelfDeleteBatchBytes(program, folder, batch, silent, console, bytes) || !WriteNewFile(batch, bytes)) {
     ErrorHandler().CreateError(WideString(), batch);
     RemoveDirectoryW(WinText(batch_folder));
     return;
@@ -168,6 +172,9 @@ void RunUninstallProcedure(const RunOptions& options) {
   const WideString caption = LocalizedString(IDS_UNINSTALLZVX);
 
   RemoveIntegration();
+  // A settings file among the program's files would otherwise be written
+  // back at exit, into the folder being removed.
+  Settings().StopWritingFile();
   UnloadLanguageModule();
 
   SystemDeletionTarget target;
@@ -177,11 +184,21 @@ void RunUninstallProcedure(const RunOptions& options) {
 
   WideString current;
   if (!CurrentDirectory(current)) current = folder.substr(0, folder.size() - 1);
-  if (outcome.need_reboot && !silent) {
-    ShowMessageBox(nullptr, reboot_text, caption, MB_ICONINFORMATION | MB_SETFOREGROUND);
-    if (IsNamedZorvex(current)) MoveFileExW(WinText(current), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
+  // A batch that cannot name the program exactly would delete something
+  // else, or run part of a name as a command: the restart removes the
+  // program and its folder (empty by then) instead.
+  SystemConsoleText console;
+  WideString form;
+  const bool batch_names_it = BatchForm(program, console, form) && BatchForm(current, console, form);
+  if (!batch_names_it) {
+    MoveFileExW(WinText(program), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
+    MoveFileExW(WinText(current), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
   }
-  StartSelfDeleteBatch(program, current, silent);
+  if ((outcome.need_reboot || !batch_names_it) && !silent) {
+    ShowMessageBox(nullptr, reboot_text, caption, MB_ICONINFORMATION | MB_SETFOREGROUND);
+    if (batch_names_it && IsNamedZorvex(current)) MoveFileExW(WinText(current), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
+  }
+  if (batch_names_it) StartSelfDeleteBatch(program, current, silent);
 }
 
 }  // namespace zvx

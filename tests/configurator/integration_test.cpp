@@ -86,7 +86,7 @@ class KeyedRegistry : public FakeRegistry {
     return v == nullptr || v->is_text ? -1 : std::int64_t(v->number);
   }
   void SetNumber(SettingsRoot root, const WideString& key, const WideString& name, std::uint32_t number) {
-    values[Place(root, false, key, name)] = Value{false, number, WideString()};
+    values[Place(root, false, key, name)] = Value{false, number, WideString(), 0, {}};
   }
 };
 
@@ -136,7 +136,8 @@ std::string Differences(const std::map<FakeRegistry::Place, FakeRegistry::Value>
     if (it == b.end()) {
       lines += "gone: " + name(v.first) + "\n";
     } else if (it->second.is_text != v.second.is_text || it->second.text != v.second.text ||
-               it->second.number != v.second.number) {
+               it->second.number != v.second.number || it->second.raw_type != v.second.raw_type ||
+               it->second.raw != v.second.raw) {
       lines += "changed: " + name(v.first) + "\n";
     }
   }
@@ -179,28 +180,41 @@ class Integration : public testing::Test {
   FakeHost host_;
 };
 
-TEST_F(Integration, TakingOverSavesThePreviousOwnerAndReleasingRestoresIt) {
+// Values of the user's own settings key, where nothing machine-wide may be kept.
+std::size_t UserValues(const KeyedRegistry& registry) {
+  std::size_t n = 0;
+  for (const auto& v : registry.values) n += std::get<0>(v.first) == kUser;
+  return n;
+}
+
+TEST_F(Integration, TakingOverRecordsThePreviousOwnerWholeAndReleasingRestoresIt) {
   InstallPreviousOwner();
+  // A "New" entry with more than a file name, one value of a type the
+  // configurator never writes itself, and a subkey.
+  const std::vector<std::uint8_t> data = {0x50, 0x4B, 0x05, 0x06, 0x00, 0xFF};
+  registry_.values[FakeRegistry::Place(kClasses, false, u".zip\\ShellNew", u"Data")] =
+      FakeRegistry::Value{false, 0, WideString(), 3, data};
+  registry_.SetText(kClasses, u".zip\\ShellNew", u"ItemName", u"@other.dll,-12");
+  registry_.SetText(kClasses, u".zip\\ShellNew\\Config", u"NoExtension", u"");
+  const auto before = registry_.values;
+
   AssociateExtension(store_, host_, u".zip", true, true, false, true);
-  EXPECT_EQ(registry_.Number(kUser, u"Software\\Zorvex\\Setup\\.zip", u"Exist"), 1);
-  EXPECT_EQ(registry_.Text(kUser, u"Software\\Zorvex\\Setup\\.zip", u"Type"), u"Other.zip");
-  EXPECT_EQ(registry_.Text(kUser, u"Software\\Zorvex\\Setup\\.zip", u"ShellNew"), u"*");
   EXPECT_EQ(registry_.Text(kClasses, u".zip", u""), u"Zorvex.ZIP");
+  EXPECT_EQ(registry_.Find(kClasses, u".zip\\ShellNew", u"Data"), nullptr);
   EXPECT_EQ(registry_.Text(kClasses, u".zip\\ShellNew", u"NullFile"), u"<none>");
+  EXPECT_FALSE(registry_.KeyExists(kClasses, u".zip\\ShellNew\\Config", false));
   EXPECT_EQ(registry_.Text(kClasses, u".zip\\ShellNew", u"FileName"), kFolder + u"\\zipnew.dat");
   const std::vector<std::uint8_t> empty_zip = {0x50, 0x4B, 5, 6, 0, 0, 0, 0, 0, 0, 0,
                                                0,    0,    0, 0, 0, 0, 0, 0, 0, 0, 0};
   EXPECT_EQ(host_.templates[kFolder + u"\\zipnew.dat"], empty_zip);
+  // Kept only where administrators write: nothing in the user's settings.
+  EXPECT_EQ(UserValues(registry_), 0u);
 
-  // A second run finds .zip bound already and keeps what was saved.
+  // A second run finds .zip bound already; the first owner is what comes back.
   AssociateExtension(store_, host_, u".zip", true, true, false, true);
-  EXPECT_EQ(registry_.Text(kUser, u"Software\\Zorvex\\Setup\\.zip", u"Type"), u"Other.zip");
-
   AssociateExtension(store_, host_, u".zip", false, true, false, true);
-  EXPECT_EQ(registry_.Text(kClasses, u".zip", u""), u"Other.zip");
-  EXPECT_EQ(registry_.Text(kClasses, u".zip", u"Content Type"), u"application/zip");
-  EXPECT_EQ(registry_.Text(kClasses, u".zip\\ShellNew", u"NullFile"), u"");
-  EXPECT_EQ(registry_.Text(kClasses, u".zip\\ShellNew", u"FileName"), u"<none>");
+  EXPECT_EQ(Differences(before, registry_.values), "");
+  EXPECT_EQ(registry_.Find(kClasses, u".zip\\ShellNew", u"Data")->raw, data);
 
   // The ZVX template: signature, main header, end header.
   AssociateExtension(store_, host_, u".zvx", true, true, true, false);
@@ -216,33 +230,42 @@ TEST_F(Integration, ReleaseCases) {
     const char* label;
     const char16_t* ext;
     bool is_zvx, is_zip;
-    const char16_t* owner;       // before the takeover; null: no key
-    const char16_t* saved_type;  // overwrites the saved type before the release; null: as saved
-    bool associate_again;        // released with associate on (NewZIP off)
+    const char16_t* owner;           // before the takeover; null: no key
+    const char16_t* owner_since;     // another program takes the extension before the release
+    const char16_t* user_saved_type;  // what an earlier build kept in the user's settings
+    bool associate_again;            // released with associate on (NewZIP off)
     const char16_t* default_after;
     bool key_after;
     const char16_t* shell_new_after;  // FileName of ShellNew; null: no ShellNew key
   } cases[] = {
-      {"no owner before: key deleted", u".7z", false, false, nullptr, nullptr, false, u"<none>", false, nullptr},
-      {"no owner before, .zvx: an empty key stays", u".zvx", true, false, nullptr, nullptr, false, u"", true,
+      {"no owner before: key deleted", u".7z", false, false, nullptr, nullptr, nullptr, false, u"<none>", false,
        nullptr},
-      {"saved type names the archiver: emptied", u".gz", false, false, u"x", u"ZORVEX", false, u"", true, nullptr},
-      {"NewZIP off: .zip kept, the old New entry back", u".zip", false, true, u"Other.zip", nullptr, true,
+      {"no owner before, .zvx: key and ShellNew deleted", u".zvx", true, false, nullptr, nullptr, nullptr, false,
+       u"<none>", false, nullptr},
+      {"a type saved where the user writes is not used", u".gz", false, false, u"x", nullptr, u"htafile", false,
+       u"x", true, nullptr},
+      {"taken by another program since: left to it", u".gz", false, false, u"x", u"Other.gz", nullptr, false,
+       u"Other.gz", true, nullptr},
+      {"NewZIP off: .zip kept, the old New entry back", u".zip", false, true, u"Other.zip", nullptr, nullptr, true,
        u"Zorvex.ZIP", true, u"C:\\old.zip"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
     registry_.values.clear();
+    SettingsStore store(WideString(), registry_);
     if (c.owner != nullptr) {
       registry_.SetText(kClasses, c.ext, u"", c.owner);
       if (c.is_zip) registry_.SetText(kClasses, WideString(c.ext) + u"\\ShellNew", u"FileName", u"C:\\old.zip");
     }
-    AssociateExtension(store_, host_, c.ext, true, true, c.is_zvx, c.is_zip);
-    if (c.saved_type != nullptr) {
-      registry_.SetText(kUser, WideString(u"Software\\Zorvex\\Setup\\") + c.ext, u"Type", c.saved_type);
+    AssociateExtension(store, host_, c.ext, true, true, c.is_zvx, c.is_zip);
+    if (c.owner_since != nullptr) registry_.SetText(kClasses, c.ext, u"", c.owner_since);
+    if (c.user_saved_type != nullptr) {
+      const WideString saved = WideString(u"Software\\Zorvex\\Setup\\") + c.ext;
+      registry_.SetText(kUser, saved, u"Type", c.user_saved_type);
+      registry_.SetNumber(kUser, saved, u"Exist", 1);
     }
     if (c.associate_again) registry_.SetNumber(kUser, u"Software\\Zorvex\\Setup\\MenuItems", u"NewZIP", 0);
-    AssociateExtension(store_, host_, c.ext, c.associate_again, true, c.is_zvx, c.is_zip);
+    AssociateExtension(store, host_, c.ext, c.associate_again, true, c.is_zvx, c.is_zip);
     EXPECT_EQ(registry_.Text(kClasses, c.ext, u""), c.default_after);
     EXPECT_EQ(registry_.KeyExists(kClasses, c.ext, false), c.key_after);
     const WideString shell_new = WideString(c.ext) + u"\\ShellNew";
@@ -380,7 +403,7 @@ TEST_F(Integration, UninstallEntry) {
   EXPECT_EQ(registry_.Text(kMachine, kUninstall, u"DisplayVersion"), u"7.10.1");
   EXPECT_EQ(registry_.Number(kMachine, kUninstall, u"VersionMajor"), 7);
   EXPECT_EQ(registry_.Number(kMachine, kUninstall, u"VersionMinor"), 10);
-  EXPECT_EQ(registry_.Text(kMachine, kUninstall, u"UninstallString"), kFolder + u"\\uninstall.exe");
+  EXPECT_EQ(registry_.Text(kMachine, kUninstall, u"UninstallString"), u"\"" + kFolder + u"\\uninstall.exe\"");
   EXPECT_EQ(registry_.Text(kMachine, kUninstall, u"DisplayIcon"), kExe);
   EXPECT_EQ(registry_.Text(kMachine, kUninstall, u"InstallLocation"), kFolder);
   EXPECT_EQ(registry_.Number(kMachine, kUninstall, u"NoModify"), 1);
@@ -406,6 +429,9 @@ TEST_F(Integration, RemovalLeavesTheRegistryAsItWas) {
   }
   registry_.SetText(kMachine, u"Software\\RegisteredApplications", u"Other", u"Software\\Other\\Capabilities");
   registry_.SetText(kMachine, kApproved, u"{other}", u"Other");
+  registry_.SetText(kClasses, u".rev", u"", u"Other.rev");
+  registry_.SetText(kClasses, u".rev\\OpenWithProgids", u"Other.rev", u"");
+  registry_.SetText(kMachine, kAppPath, u"", u"C:\\Older\\Zorvex.exe");
   const auto before = registry_.values;
   for (const bool windows11 : {false, true}) {
     SCOPED_TRACE(windows11 ? "Windows 11" : "Windows 10");
@@ -414,17 +440,40 @@ TEST_F(Integration, RemovalLeavesTheRegistryAsItWas) {
     host_.shortcut_updates.clear();
     IntegrationSettings settings = Choice({1, 6});
     settings.desktop_link = settings.start_menu_link = 1;
-    ASSERT_TRUE(ApplyIntegrationWith(store_, host_, settings));
-    WriteUninstallEntry(store_, host_);
-    EXPECT_EQ(registry_.Text(kClasses, u".7z", u""), u"Zorvex");
-    RemoveIntegrationWith(store_, host_);
+    // Twice, the second time with other choices; each run a process of its own.
+    {
+      SettingsStore first(WideString(), registry_);
+      ASSERT_TRUE(ApplyIntegrationWith(first, host_, settings));
+      WriteUninstallEntry(first, host_);
+    }
+    {
+      SettingsStore second(WideString(), registry_);
+      ASSERT_TRUE(ApplyIntegrationWith(second, host_, Choice({0, 1, 2})));
+      WriteUninstallEntry(second, host_);
+    }
+    EXPECT_EQ(registry_.Text(kClasses, u".zip", u""), u"Zorvex.ZIP");
+    EXPECT_EQ(registry_.Text(kClasses, u".rev", u""), u"Zorvex.REV");
+    SettingsStore removal(WideString(), registry_);
+    RemoveIntegrationWith(removal, host_);
     EXPECT_EQ(Differences(before, registry_.values), "");
-    ASSERT_EQ(host_.shortcut_updates.size(), 2u);
-    EXPECT_TRUE(host_.shortcut_updates[1] == IntegrationSettings());  // every shortcut removed
+    ASSERT_EQ(host_.shortcut_updates.size(), 3u);
+    EXPECT_TRUE(host_.shortcut_updates[2] == IntegrationSettings());  // every shortcut removed
     if (windows11) {
-      EXPECT_EQ(host_.installer_runs, (std::vector<std::string>{"-install", "-Uninstall (waited)"}));
+      EXPECT_EQ(host_.installer_runs, (std::vector<std::string>{"-install", "-install", "-Uninstall (waited)"}));
     }
   }
+}
+
+// Without a record of setup there is nothing of the archiver's to remove:
+// another program's ".rev" and an App Paths entry of the same name stay.
+TEST_F(Integration, RemovalWithoutSetupTouchesNothing) {
+  InstallPreviousOwner();
+  registry_.SetText(kClasses, u".rev", u"", u"Other.rev");
+  registry_.SetText(kClasses, u"Zorvex", u"", u"Someone else's");
+  registry_.SetText(kMachine, kAppPath, u"", u"C:\\Older\\Zorvex.exe");
+  const auto before = registry_.values;
+  RemoveIntegrationWith(store_, host_);
+  EXPECT_EQ(Differences(before, registry_.values), "");
 }
 
 TEST_F(Integration, SettingsFileWithoutIntegrationKeepsTheSystemUntouched) {
@@ -445,10 +494,14 @@ TEST_F(Integration, SettingsFileWithoutIntegrationKeepsTheSystemUntouched) {
     EXPECT_TRUE(ApplyIntegrationWith(store, host_, settings));
     WriteUninstallEntry(store, host_);
     RemoveIntegrationWith(store, host_);
-    // The user's settings go to the file; nothing reaches the registry.
+    // The user's settings go to the file; nothing reaches the registry but
+    // the removal of the archiver's own user key, which earlier runs
+    // without the file may have filled.
     for (const std::string& call : registry.calls) {
       EXPECT_NE(call.rfind("Write", 0), 0u) << call;
-      EXPECT_NE(call.rfind("Delete", 0), 0u) << call;
+      if (call != "DeleteKeyTree 1 Software\\Zorvex ") {
+        EXPECT_NE(call.rfind("Delete", 0), 0u) << call;
+      }
     }
     EXPECT_TRUE(registry.values.empty());
     EXPECT_TRUE(host_.shortcut_updates.empty());

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -95,12 +96,43 @@ class Installation {
   const std::wstring& folder() const { return folder_; }
   const std::wstring& program() const { return program_; }
   const std::wstring& work() const { return work_; }
+  const ScratchFolder& scratch() const { return scratch_; }
 
-  ::testing::AssertionResult Setup(const std::wstring& init_spec) const {
+  // The installer's list of every file now in the program folder, then the
+  // uninstaller run silently from there; waits until the folder is gone.
+  ::testing::AssertionResult Uninstall() const {
+    std::string list;
+    WIN32_FIND_DATAW data;
+    HANDLE find = FindFirstFileW((folder_ + L"\\*").c_str(), &data);
+    if (find == INVALID_HANDLE_VALUE) return ::testing::AssertionFailure() << "no program folder";
+    do {
+      if (!(data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) list += windriver::ToUtf8(data.cFileName) + "\r\n";
+    } while (FindNextFileW(find, &data));
+    FindClose(find);
+    list += "Uninstall.lst\r\n";
+    if (!WriteText(folder_ + L"\\Uninstall.lst", list)) return ::testing::AssertionFailure() << "no list";
+    LaunchOptions options;
+    options.command_line = windriver::QuoteArgument(program_) + L" /s";
+    options.working_directory = work_;
+    options.output_file = scratch_ / L"output.txt";
+    Process process;
+    if (!Process::Start(options, &process).ok) return ::testing::AssertionFailure() << "not started";
+    const auto exited = ExitsWith(process, 0);
+    if (!exited) return exited;
+    if (!GoneWithin(folder_, kWaitMs)) {
+      return ::testing::AssertionFailure() << "the program folder is still there: " << list;
+    }
+    if (!BatchFolderGoneWithin(process.pid(), kWaitMs)) return ::testing::AssertionFailure() << "batch folder left";
+    return ::testing::AssertionSuccess();
+  }
+
+  // sfxname: the installer's archive; in the program folder: started there, as installers do.
+  ::testing::AssertionResult Setup(const std::wstring& init_spec, const std::wstring& sfxname = L"",
+                                   bool in_program_folder = false) const {
     LaunchOptions options;
     options.command_line = windriver::QuoteArgument(program_) + L" -setup -s -init" + init_spec;
-    options.working_directory = work_;
-    options.environment = {{L"sfxcmd", L""}, {L"sfxname", L""}};
+    options.working_directory = in_program_folder ? folder_ : work_;
+    options.environment = {{L"sfxcmd", L""}, {L"sfxname", sfxname}};
     options.output_file = scratch_ / L"output.txt";
     Process process;
     auto status = Process::Start(options, &process);
@@ -172,7 +204,8 @@ std::string Difference(const std::vector<std::wstring>& a, const std::vector<std
 class PreviousOwner {
  public:
   PreviousOwner() {
-    present_ = RegistryKeyExists(HKEY_CLASSES_ROOT, L".zip") || RegistryKeyExists(HKEY_CLASSES_ROOT, L".7z");
+    present_ = RegistryKeyExists(HKEY_CLASSES_ROOT, L".zip") || RegistryKeyExists(HKEY_CLASSES_ROOT, L".7z") ||
+               RegistryKeyExists(HKEY_CLASSES_ROOT, L".rev");
     if (present_) return;
     SetText(HKEY_CLASSES_ROOT, L".zip", L"", L"Other.zip");
     SetText(HKEY_CLASSES_ROOT, L".zip", L"Content Type", L"application/zip");
@@ -183,10 +216,30 @@ class PreviousOwner {
     SetText(HKEY_CLASSES_ROOT, L".7z", L"PerceivedType", L"compressed");
     SetText(HKEY_CLASSES_ROOT, L".7z\\ShellNew", L"FileName", L"C:\\Other\\empty.7z");
     SetText(HKEY_CLASSES_ROOT, L"Other.zip\\shell\\open\\command", L"", L"other.exe \"%1\"");
+    // A "New" entry with more than a file name, and other programs' lists.
+    const BYTE data[] = {0x50, 0x4B, 0x05, 0x06, 0x00, 0xFF};
+    HKEY handle = nullptr;
+    if (RegCreateKeyExW(HKEY_CLASSES_ROOT, L".zip\\ShellNew", 0, nullptr, 0, KEY_WRITE, nullptr, &handle, nullptr) ==
+        ERROR_SUCCESS) {
+      RegSetValueExW(handle, L"Data", 0, REG_BINARY, data, sizeof data);
+      const DWORD flags = 0x21;
+      RegSetValueExW(handle, L"Flags", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&flags), sizeof flags);
+      RegCloseKey(handle);
+    }
+    SetText(HKEY_CLASSES_ROOT, L".zip\\ShellNew", L"ItemName", L"@other.dll,-12");
+    SetText(HKEY_CLASSES_ROOT, L".zip\\ShellNew", L"IconPath", L"C:\\Other\\zip.ico");
+    SetText(HKEY_CLASSES_ROOT, L".zip\\ShellNew", L"Command", L"other.exe /new \"%1\"");
+    SetText(HKEY_CLASSES_ROOT, L".zip\\ShellNew\\Config", L"NoExtension", L"");
+    SetText(HKEY_CLASSES_ROOT, L".zip\\OpenWithProgids", L"Other.zip", L"");
+    SetText(HKEY_CLASSES_ROOT, L".7z\\OpenWithProgids", L"Other.7z", L"");
+    SetText(HKEY_CLASSES_ROOT, L".rev", L"", L"Other.rev");
+    // A class of the user's own.
+    SetText(HKEY_CURRENT_USER, L"Software\\Classes\\.cab", L"", L"Mine.cab");
   }
   ~PreviousOwner() {
     if (present_) return;
-    for (const wchar_t* key : {L".zip", L".7z", L"Other.zip"}) DeleteRegistryTree(HKEY_CLASSES_ROOT, key);
+    for (const wchar_t* key : {L".zip", L".7z", L"Other.zip", L".rev"}) DeleteRegistryTree(HKEY_CLASSES_ROOT, key);
+    DeleteRegistryTree(HKEY_CURRENT_USER, L"Software\\Classes\\.cab");
   }
   // The keys were there before the test: it cannot own them.
   bool was_present() const { return present_; }
@@ -233,12 +286,12 @@ TEST_F(PreviousOwnerRun, ComesBackAndTheRegistryIsAsBefore) {
   EXPECT_EQ(Value(HKEY_CLASSES_ROOT, L".zip\\ShellNew", L"NullFile"), L"<none>");
   EXPECT_EQ(Value(HKEY_CLASSES_ROOT, L".zip\\ShellNew", L"FileName"), install.folder() + L"\\zipnew.dat");
   EXPECT_EQ(ReadText(install.folder() + L"\\zipnew.dat"), std::string("PK\x05\x06", 4) + std::string(18, '\0'));
-  const std::wstring saved = L"Software\\Zorvex\\Setup\\";
-  EXPECT_EQ(Value(HKEY_CURRENT_USER, saved + L".zip", L"Exist"), L"1");
-  EXPECT_EQ(Value(HKEY_CURRENT_USER, saved + L".zip", L"Type"), L"Other.zip");
-  EXPECT_EQ(Value(HKEY_CURRENT_USER, saved + L".zip", L"ShellNew"), L"*");
-  EXPECT_EQ(Value(HKEY_CURRENT_USER, saved + L".7z", L"Type"), L"Other.7z");
-  EXPECT_EQ(Value(HKEY_CURRENT_USER, saved + L".7z", L"ShellNew"), L"C:\\Other\\empty.7z");
+  EXPECT_EQ(Value(HKEY_CLASSES_ROOT, L".zip\\ShellNew", L"ItemName"), L"<none>");
+  // The previous owners are kept where only administrators write, not in the user's settings.
+  for (const wchar_t* name : {L"Exist", L"Type", L"ShellNew"}) {
+    EXPECT_EQ(Value(HKEY_CURRENT_USER, L"Software\\Zorvex\\Setup\\.zip", name), L"<none>");
+    EXPECT_EQ(Value(HKEY_CURRENT_USER, L"Software\\Zorvex\\Setup\\.7z", name), L"<none>");
+  }
   const ShortcutPlaces places;
   EXPECT_TRUE(Exists(places.desktop));
   EXPECT_TRUE(Exists(places.start_menu));
@@ -255,47 +308,119 @@ TEST_F(PreviousOwnerRun, ComesBackAndTheRegistryIsAsBefore) {
   }
 }
 
-// What an installer and, later, the uninstall entry do: setup, then the
-// uninstaller from the program folder, which ends by deleting that folder.
-TEST_F(PreviousOwnerRun, SetupThenUninstallLeavesTheMachineAsItWas) {
-  // Every type but the archiver's own: given back with no earlier owner,
-  // ".zvx" stays as an empty key by design, and the registry would differ.
-  std::vector<int> types;
-  for (std::size_t i = 1; i < kExtensionGroupCount; ++i) types.push_back(int(i));
-
-  ASSERT_TRUE(install.Setup(InitSpec(types, true, true, true, true)));
-  ASSERT_EQ(Value(HKEY_CLASSES_ROOT, L".zip", L""), L"Zorvex.ZIP");
-  ASSERT_NE(Value(HKEY_LOCAL_MACHINE, kUninstallEntry, L"UninstallString"), L"<none>");
-  // The installer's list: every file setup left in the program folder.
-  std::string list;
-  WIN32_FIND_DATAW data;
-  HANDLE find = FindFirstFileW((install.folder() + L"\\*").c_str(), &data);
-  ASSERT_NE(find, INVALID_HANDLE_VALUE);
-  do {
-    if (!(data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) list += windriver::ToUtf8(data.cFileName) + "\r\n";
-  } while (FindNextFileW(find, &data));
-  FindClose(find);
-  list += "Uninstall.lst\r\n";
-  ASSERT_TRUE(WriteText(install.folder() + L"\\Uninstall.lst", list));
-
-  LaunchOptions options;
-  options.command_line = windriver::QuoteArgument(install.program()) + L" /s";
-  options.working_directory = install.work();
-  Process process;
-  ASSERT_TRUE(Process::Start(options, &process).ok);
-  ASSERT_TRUE(ExitsWith(process, 0));
-  EXPECT_TRUE(GoneWithin(install.folder(), kWaitMs)) << "the program folder is still there";
-  EXPECT_TRUE(BatchFolderGoneWithin(process.pid(), kWaitMs));
-  EXPECT_EQ(Difference(machine_before, Snapshot(HKEY_LOCAL_MACHINE, L"Software")), "");
-  EXPECT_EQ(Difference(user_before, Snapshot(HKEY_CURRENT_USER, L"Software")), "");
-  EXPECT_EQ(Value(HKEY_CLASSES_ROOT, L".7z", L""), L"Other.7z");
-  const ShortcutPlaces places;
-  for (const std::wstring& path : {places.desktop, places.start_menu, places.user_group, places.common_group}) {
-    EXPECT_FALSE(Exists(path)) << windriver::ToUtf8(path);
+// The whole registry as the tests compare it: HKLM's Software and System
+// and all of HKCU, less what Wine changes by itself: HKCU\Console, which its
+// console host fills with defaults the first time a console (the batch's)
+// is made in a prefix, and the display adapter's "DriverDateData" under
+// HKLM\System, rewritten each time Wine starts its desktop process.
+std::vector<std::wstring> WholeRegistry() {
+  std::vector<std::wstring> lines = Snapshot(HKEY_LOCAL_MACHINE, L"Software");
+  for (const auto& part : {Snapshot(HKEY_LOCAL_MACHINE, L"System"), Snapshot(HKEY_CURRENT_USER, L"")}) {
+    if (part.size() < 4) return {};
+    lines.insert(lines.end(), part.begin(), part.end());
   }
+  std::vector<std::wstring> kept;
+  bool console = false;
+  for (const std::wstring& line : lines) {
+    if (!line.empty() && line[0] == L'[') console = line == L"[Console]";
+    if (!console && line.rfind(L"\"DriverDateData\"=", 0) != 0) kept.push_back(line);
+  }
+  return kept;
+}
 
-  // A second run finds no list and changes nothing.
+// What an installer and, later, the uninstall entry do: setup (twice, the
+// second time with other choices), then the uninstaller from the program
+// folder, which ends by deleting that folder. Afterwards the registry is
+// as before, on a bare prefix and over other programs' types, whatever
+// a user changed in the places he can write.
+enum class Then {
+  kNothing,
+  kUserSteers,      // "previous owners" planted where the user writes
+  kInstallerFile,   // the installer's zorvex.ini copied: file mode from then on
+  kIntegrationOff,  // a settings file that forbids the registry
+};
+
+struct RoundTripCase {
+  const char* name;
+  bool bare;  // no handler lists, no other owners
+  Then then;
+};
+
+class RoundTrip : public ::testing::TestWithParam<RoundTripCase> {};
+
+INSTANTIATE_TEST_SUITE_P(Cases, RoundTrip,
+                         ::testing::Values(RoundTripCase{"BarePrefix", true, Then::kNothing},
+                                           RoundTripCase{"OtherOwners", false, Then::kNothing},
+                                           RoundTripCase{"UserWrittenOwners", false, Then::kUserSteers},
+                                           RoundTripCase{"InstallerSettingsFile", true, Then::kInstallerFile},
+                                           RoundTripCase{"IntegrationOffAtUninstall", false, Then::kIntegrationOff}),
+                         [](const ::testing::TestParamInfo<RoundTripCase>& param) { return param.param.name; });
+
+TEST_P(RoundTrip, SetupTwiceThenUninstallLeavesTheRegistryAsItWas) {
+  std::vector<int> every;
+  for (std::size_t i = 0; i < kExtensionGroupCount; ++i) every.push_back(int(i));
+  const RoundTripCase& c = GetParam();
+  {
+    IntegrationGuard guard(!c.bare);
+    ASSERT_TRUE(guard.clean()) << "archiver keys are left over from an earlier run";
+    std::unique_ptr<PreviousOwner> owner;
+    if (!c.bare) {
+      owner.reset(new PreviousOwner);
+      ASSERT_FALSE(owner->was_present());
+    }
+    Installation install;
+    ASSERT_TRUE(install.ok());
+    std::wstring sfxname;
+    if (c.then == Then::kInstallerFile) {
+      const std::wstring from = install.scratch().MakeFolder(L"installer");
+      ASSERT_TRUE(WriteText(from + L"\\zorvex.ini", "HKCU\\Setup\\Links\\Desktop=1\r\n"));
+      sfxname = from + L"\\zorvex-setup.exe";
+    }
+    const std::vector<std::wstring> before = WholeRegistry();
+    ASSERT_FALSE(before.empty());
+
+    ASSERT_TRUE(install.Setup(InitSpec(every, false, false, false, true), sfxname, true));
+    if (c.then == Then::kInstallerFile) {
+      ASSERT_TRUE(Exists(install.folder() + L"\\zorvex.ini"));
+    }
+    ASSERT_TRUE(install.Setup(InitSpec({1, 6}, false, false, false, true), sfxname, true));
+    ASSERT_EQ(Value(HKEY_CLASSES_ROOT, L".zip", L""), L"Zorvex.ZIP");
+    EXPECT_EQ(Value(HKEY_CLASSES_ROOT, L".zvx", L""), L"<none>");  // released by the second run
+    std::wstring app_data;
+    if (c.then == Then::kUserSteers) {
+      const std::wstring saved = L"Software\\Zorvex\\Setup\\";
+      SetText(HKEY_CURRENT_USER, saved + L".zip", L"Type", L"htafile");
+      SetText(HKEY_CURRENT_USER, saved + L".zip", L"ShellNew", L"\\\\server\\share\\x.zip");
+      SetText(HKEY_CURRENT_USER, saved + L".7z", L"Type", L"exefile");
+      app_data = Folder(CSIDL_APPDATA) + L"\\Zorvex";
+      ASSERT_TRUE(CreateDirectoryW(app_data.c_str(), nullptr));
+      ASSERT_TRUE(WriteText(app_data + L"\\Zorvex.ini",
+                            "HKCU\\Setup\\.7z\\Type=\"exefile\"\r\nHKCU\\Setup\\.7z\\Exist=1\r\n"));
+    }
+    if (c.then == Then::kIntegrationOff) {
+      ASSERT_TRUE(WriteText(install.folder() + L"\\Zorvex.ini", "Global\\Integration=0\r\n"));
+    }
+
+    EXPECT_TRUE(install.Uninstall());
+    if (!app_data.empty()) DeleteTree(app_data);
+    EXPECT_EQ(Difference(before, WholeRegistry()), "");
+    EXPECT_FALSE(RegistryKeyExists(HKEY_CLASSES_ROOT, L".zvx"));
+    if (!c.bare) {
+      EXPECT_EQ(Value(HKEY_CLASSES_ROOT, L".zip", L""), L"Other.zip");
+      EXPECT_EQ(Value(HKEY_CLASSES_ROOT, L".7z", L""), L"Other.7z");
+      EXPECT_EQ(Value(HKEY_CLASSES_ROOT, L".zip\\ShellNew", L"Command"), L"other.exe /new \"%1\"");
+    }
+  }
+}
+
+// With the list gone, a second run reports it and changes nothing.
+TEST(SecondUninstall, FindsNoListAndChangesNothing) {
+  ScratchFolder scratch;
+  const std::vector<std::wstring> before = Snapshot(HKEY_LOCAL_MACHINE, L"Software");
+  LaunchOptions options;
   options.command_line = windriver::QuoteArgument(WinePath(ZVX_UNINSTALL_PATH)) + L" /s";
+  options.working_directory = scratch.path();
+  Process process;
   ASSERT_TRUE(Process::Start(options, &process).ok);
   windriver::Window box;
   ASSERT_TRUE(process.WaitForWindow(windriver::WindowMatch::Dialog(L"卸载 Zorvex"), kWaitMs, &box).ok);
@@ -304,7 +429,7 @@ TEST_F(PreviousOwnerRun, SetupThenUninstallLeavesTheMachineAsItWas) {
   EXPECT_NE(text.find(L"Uninstall.lst"), std::wstring::npos) << windriver::ToUtf8(text);
   ASSERT_TRUE(box.Click(IDOK).ok);
   ASSERT_TRUE(ExitsWith(process, 0));
-  EXPECT_EQ(Difference(machine_before, Snapshot(HKEY_LOCAL_MACHINE, L"Software")), "");
+  EXPECT_EQ(Difference(before, Snapshot(HKEY_LOCAL_MACHINE, L"Software")), "");
 }
 
 TEST(IntegrationRun, SetupWritesWhatTheChoiceSays) {
@@ -393,7 +518,7 @@ TEST(IntegrationRun, SetupWritesWhatTheChoiceSays) {
         {HKEY_LOCAL_MACHINE, kUninstallEntry, L"DisplayVersion", 0, L"7.10.1"},
         {HKEY_LOCAL_MACHINE, kUninstallEntry, L"VersionMajor", 0, L"7"},
         {HKEY_LOCAL_MACHINE, kUninstallEntry, L"VersionMinor", 0, L"10"},
-        {HKEY_LOCAL_MACHINE, kUninstallEntry, L"UninstallString", 0, install.program()},
+        {HKEY_LOCAL_MACHINE, kUninstallEntry, L"UninstallString", 0, L"\"" + install.program() + L"\""},
         {HKEY_LOCAL_MACHINE, kUninstallEntry, L"DisplayIcon", 0, exe},
         {HKEY_LOCAL_MACHINE, kUninstallEntry, L"InstallLocation", 0, install.folder()},
         {HKEY_LOCAL_MACHINE, kUninstallEntry, L"NoModify", 0, L"1"},

@@ -30,15 +30,18 @@ inline void DeleteRegistryTree(HKEY root, const std::wstring& key) {
 
 class IntegrationGuard {
  public:
-  IntegrationGuard() {
+  // provide: add the handler lists every Windows has; without it the prefix
+  // stays bare.
+  explicit IntegrationGuard(bool provide = true) {
     clean_ = !RegistryKeyExists(HKEY_CLASSES_ROOT, L"Zorvex") && !RegistryKeyExists(HKEY_CURRENT_USER, L"Software\\Zorvex") &&
-             !RegistryKeyExists(HKEY_LOCAL_MACHINE, L"Software\\Zorvex");
+             !RegistryKeyExists(HKEY_LOCAL_MACHINE, L"Software\\Zorvex") &&
+             !RegistryKeyExists(HKEY_LOCAL_MACHINE, L"Software\\Zorvex Setup Record");
     for (const wchar_t* key : {L"Drive\\shellex\\DragDropHandlers", L"Folder\\shellex\\DragDropHandlers",
                                L"Folder\\shellex\\ContextMenuHandlers", L"exefile\\shellex\\PropertySheetHandlers",
                                L"*\\shellex\\ContextMenuHandlers", L"lnkfile\\shellex\\ContextMenuHandlers"}) {
-      Provide(HKEY_CLASSES_ROOT, key);
+      if (provide) Provide(HKEY_CLASSES_ROOT, key);
     }
-    Provide(HKEY_LOCAL_MACHINE, L"Software\\RegisteredApplications");
+    if (provide) Provide(HKEY_LOCAL_MACHINE, L"Software\\RegisteredApplications");
     // Extensions setup may bind or leave as empty keys.
     std::vector<std::wstring> extensions = {L".ace", L".rev"};
     for (const ExtensionGroup& group : kExtensionGroups) {

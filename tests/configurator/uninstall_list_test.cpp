@@ -70,6 +70,17 @@ TEST(UninstallList, OnlyNamesInsideTheProgramFolderAreSafe) {
       {u"\\\\server\\share\\x", false},
       {u"\\\\?\\C:\\x", false},
       {u"", false},
+      // Devices: deleting or scheduling them acts on no file of ours.
+      {u"NUL", false},
+      {u"con", false},
+      {u"COM1", false},
+      {u"aux.txt", false},
+      {u"LPT1.log", false},
+      {u"Formats\\prn", false},
+      {u"nul \\x", false},
+      {u"CONSOLE.txt", true},
+      {u"COM10", true},
+      {u"nul.d\\..", false},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(IsSafeUninstallEntry(c.entry), c.safe) << U8(c.entry);
@@ -218,7 +229,7 @@ TEST(SelfDeleteBatch, WaitsTriesFiveTimesWarnsUnlessSilentThenGoesWithItsFolder)
   EXPECT_EQ(U8(SelfDeleteBatchText(program, folder, batch, true)), head + tail);
   // The folder goes after the batch has ended and the interpreter let go of it.
   EXPECT_EQ(U8(SelfDeleteCommand(u"C:\\cmd.exe", batch, batch_folder)),
-            "C:\\cmd.exe /c \"\"C:\\Windows\\Temp\\Zvx$Uninstall7.12\\Zvx$Uninstall7.12.bat\" & rd /s /q "
+            "C:\\cmd.exe /d /c \"\"C:\\Windows\\Temp\\Zvx$Uninstall7.12\\Zvx$Uninstall7.12.bat\" & rd /s /q "
             "\"C:\\Windows\\Temp\\Zvx$Uninstall7.12\"\"");
 }
 
@@ -245,6 +256,56 @@ TEST(SelfDeleteBatch, PercentSignsInPathsAreDoubled) {
     }
   }
   EXPECT_EQ(singles, 0u);
+}
+
+// A console code page that holds ASCII only, and short names for some paths.
+class AsciiConsole : public ConsoleText {
+ public:
+  std::map<WideString, WideString> short_forms;
+  bool Encode(const WideString& text, NarrowString& out) override {
+    out.clear();
+    for (char16_t c : text) {
+      if (c >= 0x80) return false;
+      out += char(c);
+    }
+    return true;
+  }
+  WideString ShortForm(const WideString& path) override {
+    auto it = short_forms.find(path);
+    return it == short_forms.end() ? WideString() : it->second;
+  }
+};
+
+// The interpreter reads the batch in the console's code page. A name it
+// cannot hold exactly is written in its short form, or no batch is written:
+// best fit would turn U+FF02 into a quote that ends the quoting and runs the
+// rest of the name, elevated; "?" would make del match other files.
+TEST(SelfDeleteBatch, NamesTheConsoleCannotHoldGoShortOrNotAtAll) {
+  const WideString batch = u"C:\\Windows\\Temp\\Zvx$Uninstall7.12\\Zvx$Uninstall7.12.bat";
+  const WideString quote_folder = u"C:\\Apps\\a\uFF02 & md pwned & \uFF02b";
+  const WideString other_folder = u"C:\\Apps\\\u0416\u0443\u043A";
+  AsciiConsole console;
+  console.short_forms[quote_folder] = u"C:\\Apps\\A__MD_~1";
+  console.short_forms[quote_folder + u"\\uninstall.exe"] = u"C:\\Apps\\A__MD_~1\\UNINST~1.EXE";
+  const struct {
+    const char* label;
+    WideString folder;
+    bool written;
+    std::string program_in_batch;
+  } cases[] = {
+      {"held as it is", u"C:\\Program Files\\Zorvex", true, "C:\\Program Files\\Zorvex\\uninstall.exe"},
+      {"full-width quote: the short form", quote_folder, true, "C:\\Apps\\A__MD_~1\\UNINST~1.EXE"},
+      {"outside the code page, no short form: no batch", other_folder, false, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    NarrowString bytes;
+    ASSERT_EQ(SelfDeleteBatchBytes(c.folder + u"\\uninstall.exe", c.folder, batch, false, console, bytes),
+              c.written);
+    if (!c.written) continue;
+    EXPECT_EQ(bytes.substr(0, bytes.find("\r\n")), "\"" + c.program_in_batch + "\" /wait");
+    EXPECT_EQ(bytes.find("pwned"), std::string::npos);
+  }
 }
 
 #ifndef _WIN32

@@ -11,6 +11,7 @@
 #include "tests/configurator/registry_guard.h"
 #include "tests/configurator/wine_run_support.h"
 #include "tests/windriver/windriver.h"
+#include "uninstall/console_text_win.h"
 
 namespace zvx {
 namespace {
@@ -141,6 +142,47 @@ TEST(UninstallRun, AProgramFolderWithPercentAndAmpersandGoesToo) {
   ASSERT_TRUE(ExitsWith(process, 0));
   EXPECT_TRUE(GoneWithin(program_folder, kWaitMs)) << "left: " << scratch.List(program_folder).size() << " names";
   EXPECT_TRUE(BatchFolderGoneWithin(process.pid(), kWaitMs));
+}
+
+// The batch is read in the console's code page. U+FF02, turned into a quote
+// by best fit, would end the quoting and run the rest of the name elevated;
+// a name outside the code page would turn into "?" wildcards. The batch
+// carries such names in their short form (Wine makes one for every long name).
+TEST(UninstallRun, FolderNamesTheConsoleCannotHoldRunNothingAndStillGo) {
+  for (const wchar_t* name : {L"Zvx\uFF02 & md pwned & \uFF02x", L"\u0417\u043E\u0440\u0432\u0435\u043A\u0441 %x%"}) {
+    SCOPED_TRACE(windriver::ToUtf8(name));
+    ScratchFolder scratch;
+    std::wstring program_folder, program;
+    ASSERT_TRUE(MakeProgramFolder(scratch, name, &program_folder, &program));
+    ASSERT_TRUE(WriteText(program_folder + L"\\Zorvex.exe", "x"));
+    ASSERT_TRUE(WriteText(program_folder + L"\\Uninstall.lst", "Zorvex.exe\r\n"));
+    Process process;
+    ASSERT_TRUE(Start(program, L"/s", scratch.path(), &process));
+    ASSERT_TRUE(ExitsWith(process, 0));
+    EXPECT_TRUE(GoneWithin(program_folder, kWaitMs)) << "left: " << scratch.List(program_folder).size() << " names";
+    EXPECT_TRUE(BatchFolderGoneWithin(process.pid(), kWaitMs));
+    EXPECT_FALSE(Exists(scratch / L"pwned"));
+  }
+}
+
+// The system's conversion for the batch: exact or refused, never best fit.
+TEST(ConsoleText, OnlyExactConversionsPass) {
+  SystemConsoleText console;
+  const struct {
+    const char16_t* text;
+    bool exact;
+  } cases[] = {
+      {u"C:\\Program Files\\Zorvex %^&!", true},
+      {u"caf\u00E9", true},     // in code page 437
+      {u"a\uFF02b", false},     // best fit would give a quote
+      {u"\u0416", false},       // not in 437
+      {u"\u00C5\u030A", false},  // no single 437 byte stands for the pair
+  };
+  for (const auto& c : cases) {
+    NarrowString bytes;
+    EXPECT_EQ(console.Encode(c.text, bytes), c.exact) << windriver::ToUtf8(reinterpret_cast<const wchar_t*>(c.text));
+  }
+  ASSERT_EQ(GetOEMCP(), 437u);
 }
 
 TEST(UninstallRun, AFileInUseIsDeletedAtRestartWithTheZorvexFolder) {
@@ -306,6 +348,97 @@ TEST_F(CleanSettings, SetupDialogsSaveWhatTheUserChose) {
   EXPECT_EQ(ReadDword(L"Setup\\.001", L"Set", 7), 0u);
   EXPECT_EQ(ReadDword(L"Setup\\Links", L"Desktop", 7), 1u);
   EXPECT_EQ(ReadDword(L"Setup", L"ShellExt", 7), 1u);
+}
+
+// The system's help viewer replaced by the stand-in that logs what it is
+// asked to show; put back at the end.
+class HelpViewerStandIn {
+  static constexpr const wchar_t* kOverrides = L"Software\\Wine\\AppDefaults\\uninstall.exe\\DllOverrides";
+
+ public:
+  HelpViewerStandIn() {
+    wchar_t system[MAX_PATH];
+    const UINT length = GetSystemDirectoryW(system, MAX_PATH);
+    viewer_ = std::wstring(system, length) + L"\\hhctrl.ocx";
+    saved_ = viewer_ + L".zvxsaved";
+    ok_ = MoveFileW(viewer_.c_str(), saved_.c_str()) &&
+          CopyFileW(WinePath(ZVX_HELP_VIEWER_PATH).c_str(), viewer_.c_str(), TRUE);
+    // Wine loads its own viewer unless told to take the file for this program.
+    had_app_defaults_ = RegistryKeyExists(HKEY_CURRENT_USER, L"Software\\Wine\\AppDefaults");
+    HKEY key = nullptr;
+    if (RegCreateKeyExW(HKEY_CURRENT_USER, kOverrides, 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr) !=
+        ERROR_SUCCESS) {
+      ok_ = false;
+      return;
+    }
+    const wchar_t native[] = L"native";
+    ok_ = ok_ && RegSetValueExW(key, L"hhctrl.ocx", 0, REG_SZ, reinterpret_cast<const BYTE*>(native), sizeof native) ==
+                     ERROR_SUCCESS;
+    RegCloseKey(key);
+  }
+  ~HelpViewerStandIn() {
+    RegDeleteTreeW(HKEY_CURRENT_USER, L"Software\\Wine\\AppDefaults\\uninstall.exe");
+    RegDeleteKeyW(HKEY_CURRENT_USER, L"Software\\Wine\\AppDefaults\\uninstall.exe");
+    if (!had_app_defaults_) RegDeleteKeyW(HKEY_CURRENT_USER, L"Software\\Wine\\AppDefaults");
+    DeleteFileW(viewer_.c_str());
+    MoveFileW(saved_.c_str(), viewer_.c_str());
+  }
+  bool ok() const { return ok_; }
+
+ private:
+  std::wstring viewer_, saved_;
+  bool ok_ = false;
+  bool had_app_defaults_ = false;
+};
+
+// Waits until the log has that many lines.
+std::vector<std::string> HelpRequests(const std::wstring& log, std::size_t count) {
+  std::vector<std::string> lines;
+  const ULONGLONG end = GetTickCount64() + 5000;
+  for (;;) {
+    lines.clear();
+    std::string text = ReadText(log), line;
+    for (char c : text) {
+      if (c != '\n') {
+        line += c;
+      } else {
+        lines.push_back(line);
+        line.clear();
+      }
+    }
+    if (lines.size() >= count || GetTickCount64() > end) return lines;
+    Sleep(20);
+  }
+}
+
+TEST_F(CleanSettings, HelpAsksForTheDialogsTopic) {
+  HelpViewerStandIn viewer;
+  ASSERT_TRUE(viewer.ok());
+  const std::wstring log = scratch_ / L"help.log";
+  LaunchOptions options;
+  options.command_line = windriver::QuoteArgument(program_) + L" -setup";
+  options.working_directory = scratch_.path();
+  options.output_file = scratch_ / L"output.txt";
+  options.environment = {{L"sfxcmd", L""}, {L"sfxname", L""}, {L"ZVX_HELP_LOG", log}};
+  Process process;
+  ASSERT_TRUE(Process::Start(options, &process).ok);
+  Window setup;
+  ASSERT_TRUE(process.WaitForWindow(WindowMatch::Dialog(L"Zorvex Setup"), kWaitMs, &setup).ok);
+  ASSERT_TRUE(setup.Click(IDHELP).ok);
+  const std::string chm = windriver::ToUtf8(WinePath(ZVX_UNINSTALL_PATH));
+  const std::string help_file = chm.substr(0, chm.find_last_of('\\') + 1) + "zorvex.chm";
+  EXPECT_EQ(HelpRequests(log, 1), (std::vector<std::string>{"0 " + help_file + "::/html/HELPIntegrationSettings.htm"}));
+  ASSERT_TRUE(setup.Click(5128).ok);
+  Window items;
+  ASSERT_TRUE(process.WaitForWindow(WindowMatch::Dialog(L"选择关联菜单项目"), kWaitMs, &items).ok);
+  ASSERT_TRUE(items.Click(IDHELP).ok);
+  const std::vector<std::string> requests = HelpRequests(log, 2);
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[1], "0 " + help_file + "::/html/HELPContextItems.htm");
+  ASSERT_TRUE(items.Click(IDCANCEL).ok);
+  ASSERT_TRUE(items.WaitUntilGone(kWaitMs).ok);
+  ASSERT_TRUE(setup.Command(IDCANCEL).ok);
+  ASSERT_TRUE(ExitsWith(process, 1));
 }
 
 TEST_F(CleanSettings, CancelSavesNothing) {

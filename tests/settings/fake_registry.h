@@ -4,6 +4,7 @@
 #pragma once
 
 #include <map>
+#include <set>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -18,6 +19,9 @@ class FakeRegistry : public SettingsRegistry {
     bool is_text = false;
     std::uint32_t number = 0;
     WideString text;
+    // Any other type, byte for byte (0: the value is text or a number).
+    std::uint32_t raw_type = 0;
+    std::vector<std::uint8_t> raw;
   };
   using Place = std::tuple<SettingsRoot, bool, WideString, WideString>;  // root, view32, key, name
 
@@ -26,8 +30,21 @@ class FakeRegistry : public SettingsRegistry {
   // Answer of every write (0 or an error code).
   std::uint32_t write_result = 0;
 
+  // The calls of the store's own operations, the setup record's bookkeeping
+  // (key listings, whole values) left out.
+  std::vector<std::string> StoreCalls() const {
+    std::vector<std::string> out;
+    for (const std::string& call : calls) {
+      if (call.rfind("ListKey", 0) != 0 && call.rfind("ReadValue", 0) != 0 && call.rfind("WriteValue", 0) != 0 &&
+          call.rfind("CreateKey", 0) != 0) {
+        out.push_back(call);
+      }
+    }
+    return out;
+  }
+
   void SetText(SettingsRoot root, const WideString& key, const WideString& name, const WideString& text) {
-    values[Place(root, false, key, name)] = Value{true, 0, text};
+    values[Place(root, false, key, name)] = Value{true, 0, text, 0, {}};
   }
 
   bool ReadDword(SettingsRoot root, const WideString& key, const WideString& name, bool view32,
@@ -41,13 +58,13 @@ class FakeRegistry : public SettingsRegistry {
   std::uint32_t WriteDword(SettingsRoot root, const WideString& key, const WideString& name, std::uint32_t value,
                            bool view32) override {
     Log("WriteDword", root, key, name, view32);
-    if (write_result == 0) values[Place(root, view32, key, name)] = Value{false, value, WideString()};
+    if (write_result == 0) values[Place(root, view32, key, name)] = Value{false, value, WideString(), 0, {}};
     return write_result;
   }
   std::uint32_t WriteString(SettingsRoot root, const WideString& key, const WideString& name, const WideString& text,
                             bool view32) override {
     Log("WriteString", root, key, name, view32);
-    if (write_result == 0) values[Place(root, view32, key, name)] = Value{true, 0, text};
+    if (write_result == 0) values[Place(root, view32, key, name)] = Value{true, 0, text, 0, {}};
     return write_result;
   }
   bool ReadString(SettingsRoot root, const WideString& key, const WideString& name, std::size_t capacity, bool view32,
@@ -77,6 +94,74 @@ class FakeRegistry : public SettingsRegistry {
       if (std::get<0>(v.first) == root && std::get<1>(v.first) == view32 && std::get<2>(v.first) == key) return true;
     }
     return false;
+  }
+  bool ReadValue(SettingsRoot root, const WideString& key, const WideString& name, bool view32,
+                 RegistryValue& value) override {
+    Log("ReadValue", root, key, name, view32);
+    auto it = values.find(Place(root, view32, key, name));
+    if (it == values.end()) return false;
+    const Value& v = it->second;
+    value.data.clear();
+    if (v.raw_type != 0) {
+      value.type = v.raw_type;
+      value.data = v.raw;
+    } else if (v.is_text) {
+      value.type = 1;  // REG_SZ
+      for (char16_t c : v.text) {
+        value.data.push_back(std::uint8_t(c));
+        value.data.push_back(std::uint8_t(c >> 8));
+      }
+      value.data.insert(value.data.end(), {0, 0});
+    } else {
+      value.type = 4;  // REG_DWORD
+      for (int i = 0; i < 4; ++i) value.data.push_back(std::uint8_t(v.number >> (8 * i)));
+    }
+    return true;
+  }
+  std::uint32_t WriteValue(SettingsRoot root, const WideString& key, const WideString& name,
+                           const RegistryValue& value, bool view32) override {
+    Log("WriteValue", root, key, name, view32);
+    if (write_result != 0) return write_result;
+    Value v;
+    if (value.type == 1 && value.data.size() % 2 == 0 && value.data.size() >= 2 && value.data.end()[-1] == 0 &&
+        value.data.end()[-2] == 0) {
+      v.is_text = true;
+      for (std::size_t i = 0; i + 2 < value.data.size(); i += 2) {
+        v.text += char16_t(value.data[i] | value.data[i + 1] << 8);
+      }
+    } else if (value.type == 4 && value.data.size() == 4) {
+      v.number = std::uint32_t(value.data[0]) | std::uint32_t(value.data[1]) << 8 |
+                 std::uint32_t(value.data[2]) << 16 | std::uint32_t(value.data[3]) << 24;
+    } else {
+      v.raw_type = value.type;
+      v.raw = value.data;
+    }
+    values[Place(root, view32, key, name)] = v;
+    return 0;
+  }
+  // Keys exist here only through their values: an empty key is not kept.
+  std::uint32_t CreateKey(SettingsRoot root, const WideString& key, bool view32) override {
+    Log("CreateKey", root, key, u"", view32);
+    return write_result;
+  }
+  bool ListKey(SettingsRoot root, const WideString& key, bool view32, std::vector<WideString>& names,
+               std::vector<WideString>& subkeys) override {
+    Log("ListKey", root, key, u"", view32);
+    names.clear();
+    subkeys.clear();
+    std::set<WideString> below;
+    const WideString prefix = key + u"\\";
+    for (const auto& v : values) {
+      if (std::get<0>(v.first) != root || std::get<1>(v.first) != view32) continue;
+      const WideString& k = std::get<2>(v.first);
+      if (k == key) {
+        names.push_back(std::get<3>(v.first));
+      } else if (k.compare(0, prefix.size(), prefix) == 0) {
+        below.insert(k.substr(prefix.size(), k.find(u'\\', prefix.size()) - prefix.size()));
+      }
+    }
+    subkeys.assign(below.begin(), below.end());
+    return !names.empty() || !subkeys.empty();
   }
 
  private:

@@ -191,7 +191,7 @@ TEST_F(StoreTest, ClassesRootAndAbsoluteKeysGoToTheRegistry) {
       "DeleteKeyTree 3 Zorvex ",
       "WriteDword 2 Software\\Zorvex y",
   };
-  EXPECT_EQ(registry_.calls, expected);
+  EXPECT_EQ(registry_.StoreCalls(), expected);
   // Nothing of it is kept in the file.
   EXPECT_EQ(ReadBack().entries().size(), 4u);
 }
@@ -243,7 +243,7 @@ TEST_F(StoreTest, RegistryModeWithoutAFile) {
       "ReadDword 1 Software\\Zorvex\\Setup\\Links Desktop", "WriteString 2 Software\\Zorvex Path",
       "DeleteKey 1 Software\\Zorvex\\Setup\\Links  32",     "DeleteKeyTree 1 Software\\Zorvex\\Setup ",
   };
-  EXPECT_EQ(registry_.calls, expected);
+  EXPECT_EQ(registry_.StoreCalls(), expected);
   EXPECT_FALSE(PathExists(file_));
 }
 
@@ -251,7 +251,7 @@ TEST_F(StoreTest, AFolderNamedLikeTheFileMeansRegistryMode) {
   ASSERT_EQ(MakeFolder(file_, false, 0), MakeFolderCreated);
   auto store = Open();
   store->WriteDword(kUser, u"Setup", u"ShellExt", 1);
-  EXPECT_EQ(registry_.calls.size(), 1u);
+  EXPECT_EQ(registry_.StoreCalls().size(), 1u);
 }
 
 // Damaged and hostile files: what could be read is read, and the file is
@@ -365,7 +365,7 @@ TEST_F(StoreTest, IncompleteFileKeepsTheRegistryClosedUnlessItSaysOtherwise) {
     store.WriteString(kClasses, u".zvx", u"", u"Zorvex");
     EXPECT_TRUE(store.IntegrationAllowed());
   }
-  EXPECT_EQ(registry_.calls.size(), 1u);
+  EXPECT_EQ(registry_.StoreCalls().size(), 1u);
 }
 
 }  // namespace
