@@ -73,6 +73,21 @@ WideString QuotedIfBlank(const WideString& path) {
   return u"\"" + path + u"\"";
 }
 
+// Whether the nearest existing folder above path is a file: no rights make
+// such a destination, so it is no reason to restart elevated.
+bool BelowAFile(WideString path) {
+  for (;;) {
+    while (path.size() > 1 && IsSeparator(path.back())) path.pop_back();
+    const std::size_t start = NameStart(path);
+    if (start == 0) return false;
+    path.resize(start);
+    while (path.size() > 1 && IsSeparator(path.back())) path.pop_back();
+    if (path.empty() || path.back() == u':' || IsSeparator(path.back())) return false;
+    const std::uint32_t attributes = GetAttributes(path);
+    if (attributes != kInvalidAttributes) return !IsFolderAttr(attributes);
+  }
+}
+
 class SfxRun : public StartDialogRun {
  public:
   SfxRun(SfxSettings& settings, SfxRunState& state) : settings_(settings), state_(state) {}
@@ -151,9 +166,24 @@ class SfxRun : public StartDialogRun {
       dialog.End(1);
       return;
     }
+    // A damaged archive is found before anything is made or run.
+    ExtractionOptions options;
+    options.name_masks.Add(u"*");
+    options.archive_name = state_.module_path;
+    options.freshen = settings_.freshen;
+    options.update = settings_.update;
+    if (CheckArchive(options, dialog) != 0) {
+      dialog.BeginOperationLook();  // no destination to choose for it
+      dialog.FatalStop();
+      if (state_.error_count > 0 && !state_.cancel_requested && dialog.window() != nullptr) {
+        ShowMessageBox(dialog.window(), LocalizedString(IDS_BADARCHIVE), LocalizedString(IDS_ERROR),
+                       MB_ICONEXCLAMATION);
+      }
+      return;
+    }
     if (state_.error_count == 0) dialog.ClearTextArea();
     dialog.AddLogLine(false, settings_.temp_mode ? WideString(LocalizedString(IDS_EXTRFILESTOTEMP))
-                                                 : FormatText(LocalizedString(IDS_EXTRFILESTO), QuotedIfBlank(dest)));
+                                                 : FormatText(LocalizedString(IDS_EXTRFILESTO), LeftToRightName(QuotedIfBlank(dest))));
 
     if (!settings_.elevated_child && settings_.save_path && !settings_.destination.empty()) {
       StoreSavedDestination(settings_.destination, dest);
@@ -167,7 +197,7 @@ class SfxRun : public StartDialogRun {
     MakeFolderPath(dest, true);
     if (MakeFolder(dest, false, 0) != MakeFolderCreated) {
       const std::uint32_t error = platform::LastError();
-      need_elevation = error == ERROR_ACCESS_DENIED || error == ERROR_PATH_NOT_FOUND;
+      need_elevation = error == ERROR_ACCESS_DENIED || (error == ERROR_PATH_NOT_FOUND && !BelowAFile(dest));
     }
     bool usable = false;
     if (ChangeDirectory(dest)) {
@@ -181,9 +211,15 @@ class SfxRun : public StartDialogRun {
         dialog.End(0);
         return;
       }
+      const WideString text = LeftToRightName(u"\"" + dest + u"\"") + u"\n" + LocalizedString(IDS_BADFOLDER);
+      if (settings_.silent_mode == 0) {
+        // Back to the waiting dialog so the path can be corrected: nothing
+        // is recorded against the run.
+        ShowMessageBox(dialog.window(), text, LocalizedString(IDS_ERROR), MB_ICONEXCLAMATION);
+        return;
+      }
       ErrorHandler().SetExitCode(ExitWarning);
-      ShowMessageBox(dialog.window(), u"\"" + dest + u"\"\n" + LocalizedString(IDS_BADFOLDER),
-                     LocalizedString(IDS_ERROR), MB_ICONEXCLAMATION);
+      ShowMessageBox(dialog.window(), text, LocalizedString(IDS_ERROR), MB_ICONEXCLAMATION);
       ++state_.error_count;
       dialog.End(0);
       return;
@@ -194,11 +230,6 @@ class SfxRun : public StartDialogRun {
     Pass(dialog, ScriptPass::Presetup);
     Pass(dialog, ScriptPass::Delete);
     state_.extracting = true;
-    ExtractionOptions options;
-    options.name_masks.Add(u"*");
-    options.archive_name = state_.module_path;
-    options.freshen = settings_.freshen;
-    options.update = settings_.update;
     ExtractArchive(options, dialog);
     state_.extracting = false;
     if (options.run_ended) dialog.FatalStop();
