@@ -44,8 +44,8 @@ def outer_size(output):
 
 def shown(text):
     """A text as windriver prints it."""
-    return '"' + text.replace("\\", "\\\\").replace("\r", "\\r").replace("\n", "\\n").replace("\t", "\\t")
-                .replace('"', '\\"') + '"'
+    text = text.replace("\\", "\\\\").replace("\r", "\\r").replace("\n", "\\n").replace("\t", "\\t")
+    return '"' + text.replace('"', '\\"') + '"'
 
 
 class SfxLanguageTest(unittest.TestCase):
@@ -189,7 +189,7 @@ class SfxLanguageTest(unittest.TestCase):
         self.assertFalse(ex_style(1001, win(self.dest).replace("\\", "\\\\")) & (0x400000 | 0x2000 | 0x1000), out)
         # Names in texts are embedded left to right: the file in the replace
         # question, the destination in the log.
-        self.assertIn('id=101 class=Static text="\u202areadme.txt\u202c"', out)
+        self.assertIn('id=101 class=Edit text="\u202areadme.txt\u202c"', out)
         self.assertIn("Extracting files to \u202a%s\u202c folder" % win(self.dest).replace("\\", "\\\\"), out)
 
     def test_side_picture_scales_at_144_dpi(self):

@@ -29,7 +29,11 @@ void* operator new(std::size_t size) {
   return raw + kHeader;
 }
 
-void operator delete(void* p) noexcept {
+namespace {
+
+// Out of line: inlined into a sized delete, the compiler takes the malloc
+// behind operator new for a mismatch.
+__attribute__((noinline)) void Release(void* p) noexcept {
   if (p == nullptr) return;
   unsigned char* raw = static_cast<unsigned char*>(p) - kHeader;
   std::size_t size;
@@ -38,7 +42,11 @@ void operator delete(void* p) noexcept {
   std::free(raw);
 }
 
-void operator delete(void* p, std::size_t) noexcept { operator delete(p); }
+}  // namespace
+
+void operator delete(void* p) noexcept { Release(p); }
+
+void operator delete(void* p, std::size_t) noexcept { Release(p); }
 
 namespace zvx {
 namespace test {
