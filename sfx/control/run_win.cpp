@@ -181,9 +181,6 @@ class SfxRun : public StartDialogRun {
       }
       return;
     }
-    if (state_.error_count == 0) dialog.ClearTextArea();
-    dialog.AddLogLine(false, settings_.temp_mode ? WideString(LocalizedString(IDS_EXTRFILESTOTEMP))
-                                                 : FormatText(LocalizedString(IDS_EXTRFILESTO), LeftToRightName(QuotedIfBlank(dest))));
 
     if (!settings_.elevated_child && settings_.save_path && !settings_.destination.empty()) {
       StoreSavedDestination(settings_.destination, dest);
@@ -225,6 +222,11 @@ class SfxRun : public StartDialogRun {
       return;
     }
 
+    // Logged once the destination is usable: a mistyped one leaves the
+    // text area as it was.
+    if (state_.error_count == 0) dialog.ClearTextArea();
+    dialog.AddLogLine(false, settings_.temp_mode ? WideString(LocalizedString(IDS_EXTRFILESTOTEMP))
+                                                 : FormatText(LocalizedString(IDS_EXTRFILESTO), LeftToRightName(QuotedIfBlank(dest))));
     state_.operation_running = true;
     dialog.BeginOperationLook();
     Pass(dialog, ScriptPass::Presetup);

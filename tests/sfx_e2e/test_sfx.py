@@ -360,6 +360,9 @@ class SfxTest(SfxHarness):
                                        ["--set-text", "102", win(self.dest), "--click", "1", "--wait-exit"])
                 self.assertEqual(code, 0, out)
                 self.assertIn(win(typo).replace("\\", "\\\\") + '\\"\\nfolder is not accessible', out)
+                # Back in the dialog, the instructions are still there; nothing claims an extraction.
+                area = [line for line in out.splitlines() if "id=104 " in line][-1]
+                self.assertIn("Press Extract", area)
                 self.assertEqual(tree_of(self.dest), TREE)
                 # Given up after the message: a user break, not a failure.
                 code, out = self.drive(exe, '"-d%s"' % win(typo),
