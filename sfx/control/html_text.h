@@ -2,6 +2,8 @@
 // it loads, and the plain-text form shown when there is no browser.
 #pragma once
 
+#include <cstdint>
+
 #include "common/types.h"
 
 namespace zvx {
@@ -17,8 +19,11 @@ WideString PlainTextToHtml(const WideString& text);
 // The whole document for the browser, UTF-8 text without its byte-order mark.
 WideString HtmlDocument(const WideString& text);
 
-// What the text area shows instead: tags removed ("</p>" a blank line, "<br>"
-// a line break, styles dropped), blanks collapsed, entities left out.
-WideString HtmlToPlainText(const WideString& text);
+// What the text area shows instead: tags removed, paragraphs, headings and
+// lists on lines of their own (items with a bullet), table cells apart,
+// "<br>" a line break, styles and scripts dropped, blanks collapsed, the
+// common entities decoded and any other left as written. steps, when
+// given, receives the number of characters looked at.
+WideString HtmlToPlainText(const WideString& text, std::uint64_t* steps = nullptr);
 
 }  // namespace zvx

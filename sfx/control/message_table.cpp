@@ -1,9 +1,16 @@
 #include "sfx/control/message_table.h"
 
+#include "common/language_file.h"
 #include "common/localized_string.h"
 #include "sfx/control/string_ids.h"
 
 namespace zvx {
+
+WideString LeftToRightName(const WideString& name) {
+  if (!ProcessLanguageTable().rtl() || name.empty()) return name;
+  return u"\u202A" + name + u"\u202C";
+}
+
 
 namespace {
 
@@ -59,11 +66,11 @@ WideString FormatRow(const Row& row, const ErrorMessage& m) {
     case Args::None:
       return FormatText(text);
     case Args::First:
-      return FormatText(text, m.Text(0));
+      return FormatText(text, LeftToRightName(m.Text(0)));
     case Args::Second:
-      return FormatText(text, m.Text(1));
+      return FormatText(text, LeftToRightName(m.Text(1)));
     case Args::SecondThird:
-      return FormatText(text, m.Text(1), m.Text(2));
+      return FormatText(text, LeftToRightName(m.Text(1)), LeftToRightName(m.Text(2)));
   }
   return WideString();
 }
@@ -78,7 +85,7 @@ std::vector<WideString> MessageLines(const ErrorMessage& m) {
       lines.push_back(FormatText(u"%ls", m.Text(0)));
       break;
     case MsgUnknownEncryption: {
-      WideString method = FormatText(LocalizedString(IDS_UNKENCMETHOD), m.Text(1));
+      WideString method = FormatText(LocalizedString(IDS_UNKENCMETHOD), LeftToRightName(m.Text(1)));
       if (method.size() > 255) method.resize(255);  // formatted into 256 units
       lines.push_back(FormatText(u"%s: %s", method, m.Text(2)));
       break;
@@ -107,7 +114,7 @@ void SfxMessageOutput::OutputMessage(const ErrorMessage& m) {
   }
   if (m.code == MsgWrongPasswordBox) {
     ui_.ClearStoredPassword();
-    const WideString text = !m.Text(1).empty() ? FormatText(LocalizedString(IDS_WRONGFILEPASSWORD), m.Text(1))
+    const WideString text = !m.Text(1).empty() ? FormatText(LocalizedString(IDS_WRONGFILEPASSWORD), LeftToRightName(m.Text(1)))
                                                 : WideString(LocalizedString(IDS_WRONGPASSWORD));
     ui_.ShowErrorBox(text, LocalizedString(IDS_ERROR));
     return;
@@ -116,7 +123,7 @@ void SfxMessageOutput::OutputMessage(const ErrorMessage& m) {
 }
 
 bool SfxMessageOutput::AskRetryWrite(const WideString& name, const WideString& system_text) {
-  WideString text = FormatText(LocalizedString(IDS_WRITEERROR), name);
+  WideString text = FormatText(LocalizedString(IDS_WRITEERROR), LeftToRightName(name));
   if (!system_text.empty()) {
     text += u'\n';
     text += system_text;

@@ -25,6 +25,11 @@ class SfxMessageUi {
   virtual void PollUserBreak() = 0;
 };
 
+// A name or path as part of a text: in a right-to-left language it is
+// embedded left to right (U+202A ... U+202C), so that its separators, dots
+// and blanks stay where they are; otherwise unchanged.
+WideString LeftToRightName(const WideString& name);
+
 // The log lines of a message; empty texts produce no line. Codes 2 and 136
 // act instead of producing lines and give none here.
 std::vector<WideString> MessageLines(const ErrorMessage& message);

@@ -3,6 +3,7 @@
 #include <shellapi.h>
 
 #include "common/dialog_language_win.h"
+#include "common/language_file.h"
 #include "common/localized_string.h"
 #include "common/paths.h"
 #include "common/strings.h"
@@ -10,6 +11,7 @@
 #include "common/win_text.h"
 #include "sfx/control/dialog_ids.h"
 #include "sfx/control/html_viewer_win.h"
+#include "sfx/control/message_table.h"
 #include "sfx/control/prompts_win.h"
 #include "sfx/control/string_ids.h"
 #include "sfx/zip/wipe_memory.h"
@@ -65,7 +67,7 @@ void InitReplaceDialog(HWND dialog, ReplaceDialogData& data) {
   for (char16_t& c : shown) {
     if (c == u'/') c = u'\\';
   }
-  SetItemText(dialog, IDC_OWRPATH, shown);
+  SetItemText(dialog, IDC_OWRPATH, LeftToRightName(shown));
   SHFILEINFOW info = {};
   if (SHGetFileInfoW(WinText(*data.name), 0, &info, sizeof info, SHGFI_ICON) != 0 && info.hIcon != nullptr) {
     data.icon = info.hIcon;
@@ -129,8 +131,9 @@ INT_PTR CALLBACK RenameDialogProc(HWND dialog, UINT message, WPARAM wparam, LPAR
     case WM_INITDIALOG: {
       SetWindowLongPtrW(dialog, DWLP_USER, lparam);
       const WideString name = NameOf(*reinterpret_cast<WideString*>(lparam));
-      SetItemText(dialog, IDC_RENAMEOLD, name);
+      SetItemText(dialog, IDC_RENAMEOLD, LeftToRightName(name));
       SetItemText(dialog, IDC_RENAMENEW, name);
+      ReadLeftToRight(GetDlgItem(dialog, IDC_RENAMENEW));
       return TRUE;
     }
     case WM_COMMAND:
@@ -159,7 +162,7 @@ INT_PTR CALLBACK PasswordDialogProc(HWND dialog, UINT message, WPARAM wparam, LP
   switch (message) {
     case WM_INITDIALOG:
       SetWindowLongPtrW(dialog, DWLP_USER, lparam);
-      SetItemText(dialog, IDC_PASSWORDNAME, *reinterpret_cast<PasswordDialogData*>(lparam)->entry_name);
+      SetItemText(dialog, IDC_PASSWORDNAME, LeftToRightName(*reinterpret_cast<PasswordDialogData*>(lparam)->entry_name));
       SendDlgItemMessageW(dialog, IDC_PASSWORDEDIT, EM_LIMITTEXT, ProtectedPassword::kUnits - 1, 0);
       return TRUE;
     case WM_COMMAND:
@@ -197,6 +200,7 @@ INT_PTR CALLBACK LicenceDialogProc(HWND dialog, UINT message, WPARAM wparam, LPA
       auto& data = *reinterpret_cast<LicenceDialogData*>(lparam);
       const SfxSettings& settings = *data.settings;
       SendMessageW(dialog, WM_SETICON, ICON_BIG, LPARAM(LoadIconW(Module(), MAKEINTRESOURCEW(100))));
+      KeepPictureUnmirrored(GetDlgItem(dialog, IDC_LICENSEBITMAP));
       SendDlgItemMessageW(dialog, IDC_LICENSEBITMAP, STM_SETIMAGE, IMAGE_BITMAP, LPARAM(LoadSideBitmap()));
       if (!settings.license_title.empty()) SetWindowTextW(dialog, WinText(settings.license_title));
       HWND text = GetDlgItem(dialog, IDC_LICENSETEXT);
@@ -264,6 +268,25 @@ WideString ReplaceTimeText(TimeValue time) {
   file_time.dwLowDateTime = DWORD(ticks);
   file_time.dwHighDateTime = DWORD(ticks >> 32);
   return TimeText(file_time);
+}
+
+void KeepPictureUnmirrored(void* control) {
+  HWND window = static_cast<HWND>(control);
+  if (window == nullptr || !ProcessLanguageTable().rtl()) return;
+  // The mirrored layout would draw the bitmap reversed; where it sits is
+  // the parent's business and stays mirrored.
+  SetWindowLongPtrW(window, GWL_EXSTYLE, GetWindowLongPtrW(window, GWL_EXSTYLE) & ~LONG_PTR(WS_EX_LAYOUTRTL));
+  InvalidateRect(window, nullptr, TRUE);
+}
+
+void ReadLeftToRight(void* edit) {
+  HWND window = static_cast<HWND>(edit);
+  if (window == nullptr || !ProcessLanguageTable().rtl()) return;
+  const LONG_PTR right_to_left = WS_EX_LAYOUTRTL | WS_EX_RTLREADING | WS_EX_RIGHT | WS_EX_LEFTSCROLLBAR;
+  SetWindowLongPtrW(window, GWL_EXSTYLE, GetWindowLongPtrW(window, GWL_EXSTYLE) & ~right_to_left);
+  SetWindowLongPtrW(window, GWL_STYLE, GetWindowLongPtrW(window, GWL_STYLE) & ~LONG_PTR(ES_RIGHT | ES_CENTER));
+  SetWindowPos(window, nullptr, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_FRAMECHANGED);
+  InvalidateRect(window, nullptr, TRUE);
 }
 
 int AskReplace(void* owner, const SfxSettings& settings, SfxRunState& state, WideString& name,

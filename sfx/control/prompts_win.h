@@ -22,6 +22,12 @@ int AskReplace(void* owner, const SfxSettings& settings, SfxRunState& state, Wid
 bool AskPassword(void* owner, SfxSettings& settings, SfxRunState& state, ProtectedPassword& typed,
                  const WideString& entry_name, WideString& password_out);
 
+// In a right-to-left language: a picture control shows its bitmap the
+// right way round, and an edit holding a path or file name reads left to
+// right. Both are HWNDs; nothing changes in a left-to-right language.
+void KeepPictureUnmirrored(void* control);
+void ReadLeftToRight(void* edit);
+
 // The licence dialog (no owner); true when accepted.
 bool ShowLicence(const SfxSettings& settings);
 

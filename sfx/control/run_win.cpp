@@ -80,6 +80,21 @@ WideString QuotedIfBlank(const WideString& path) {
   return u"\"" + path + u"\"";
 }
 
+// Whether the nearest existing folder above path is a file: no rights make
+// such a destination, so it is no reason to restart elevated.
+bool BelowAFile(WideString path) {
+  for (;;) {
+    while (path.size() > 1 && IsSeparator(path.back())) path.pop_back();
+    const std::size_t start = NameStart(path);
+    if (start == 0) return false;
+    path.resize(start);
+    while (path.size() > 1 && IsSeparator(path.back())) path.pop_back();
+    if (path.empty() || path.back() == u':' || IsSeparator(path.back())) return false;
+    const std::uint32_t attributes = GetAttributes(path);
+    if (attributes != kInvalidAttributes) return !IsFolderAttr(attributes);
+  }
+}
+
 class SfxRun : public StartDialogRun {
  public:
   SfxRun(SfxSettings& settings, SfxRunState& state) : settings_(settings), state_(state) {}
@@ -164,9 +179,21 @@ class SfxRun : public StartDialogRun {
       dialog.End(1);
       return;
     }
-    if (state_.error_count == 0) dialog.ClearTextArea();
-    dialog.AddLogLine(false, settings_.temp_mode ? WideString(LocalizedString(IDS_EXTRFILESTOTEMP))
-                                                 : FormatText(LocalizedString(IDS_EXTRFILESTO), QuotedIfBlank(dest)));
+    // A damaged archive is found before anything is made or run.
+    ExtractionOptions options;
+    options.name_masks.Add(u"*");
+    options.archive_name = state_.module_path;
+    options.freshen = settings_.freshen;
+    options.update = settings_.update;
+    if (CheckArchive(options, dialog) != 0) {
+      dialog.BeginOperationLook();  // no destination to choose for it
+      Stop(dialog);
+      if (state_.error_count > 0 && !state_.cancel_requested && !settings_.unattended && dialog.window() != nullptr) {
+        ShowMessageBox(dialog.window(), LocalizedString(IDS_BADARCHIVE), LocalizedString(IDS_ERROR),
+                       MB_ICONEXCLAMATION);
+      }
+      return;
+    }
 
     if (!settings_.elevated_child && settings_.save_path && !settings_.destination.empty()) {
       StoreSavedDestination(settings_.destination, dest);
@@ -183,7 +210,7 @@ class SfxRun : public StartDialogRun {
     MakeFolderPath(dest, true);
     if (MakeFolder(dest, false, 0) != MakeFolderCreated) {
       const std::uint32_t error = platform::LastError();
-      need_elevation = error == ERROR_ACCESS_DENIED || error == ERROR_PATH_NOT_FOUND;
+      need_elevation = error == ERROR_ACCESS_DENIED || (error == ERROR_PATH_NOT_FOUND && !BelowAFile(dest));
     }
     bool usable = false;
     if (ChangeDirectory(dest)) {
@@ -201,16 +228,16 @@ class SfxRun : public StartDialogRun {
       return;
     }
 
+    // Logged once the destination is usable: a mistyped one leaves the
+    // text area as it was.
+    if (state_.error_count == 0) dialog.ClearTextArea();
+    dialog.AddLogLine(false, settings_.temp_mode ? WideString(LocalizedString(IDS_EXTRFILESTOTEMP))
+                                                 : FormatText(LocalizedString(IDS_EXTRFILESTO), LeftToRightName(QuotedIfBlank(dest))));
     state_.operation_running = true;
     dialog.BeginOperationLook();
     Pass(dialog, ScriptPass::Presetup);
     Pass(dialog, ScriptPass::Delete);
     state_.extracting = true;
-    ExtractionOptions options;
-    options.name_masks.Add(u"*");
-    options.archive_name = state_.module_path;
-    options.freshen = settings_.freshen;
-    options.update = settings_.update;
     ExtractArchive(options, dialog);
     state_.extracting = false;
     if (options.run_ended) Stop(dialog);
@@ -257,8 +284,14 @@ class SfxRun : public StartDialogRun {
   }
 
   void FailDestination(StartDialog& dialog, const WideString& dest) {
+    const WideString text = LeftToRightName(u"\"" + dest + u"\"") + u"\n" + LocalizedString(IDS_BADFOLDER);
+    if (settings_.silent_mode == 0 && !settings_.unattended && !settings_.temp_mode) {
+      // Back to the waiting dialog so the path can be corrected (a TempMode
+      // folder cannot be): nothing is recorded against the run.
+      ShowMessageBox(dialog.window(), text, LocalizedString(IDS_ERROR), MB_ICONEXCLAMATION);
+      return;
+    }
     ErrorHandler().SetExitCode(ExitWarning);
-    const WideString text = u"\"" + dest + u"\"\n" + LocalizedString(IDS_BADFOLDER);
     if (settings_.unattended) {
       dialog.AddLogLine(true, text);
     } else {

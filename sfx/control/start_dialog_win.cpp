@@ -13,6 +13,7 @@
 #include "common/system_library.h"
 #include "common/win_text.h"
 #include "sfx/control/dialog_ids.h"
+#include "sfx/control/message_table.h"
 #include "sfx/control/prompts_win.h"
 #include "sfx/control/start_dialog_win.h"
 #include "sfx/control/string_ids.h"
@@ -120,6 +121,7 @@ void StartDialog::OnInitDialog(void* window) {
   big_icon_ = LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(100), IMAGE_ICON, GetSystemMetrics(SM_CXICON),
                          GetSystemMetrics(SM_CYICON), 0);
   if (big_icon_ != nullptr) SendMessageW(dialog, WM_SETICON, ICON_BIG, LPARAM(big_icon_));
+  KeepPictureUnmirrored(Item(IDC_SIDEBITMAP));
   SendDlgItemMessageW(dialog, IDC_SIDEBITMAP, STM_SETIMAGE, IMAGE_BITMAP, LPARAM(LoadSideBitmap()));
   SendMessageW(static_cast<HWND>(Item(IDC_TEXTAREA)), EM_EXLIMITTEXT, 0, 0x400000);
   SendMessageW(static_cast<HWND>(Item(IDC_PROGRESS)), PBM_SETRANGE32, 0, 100);
@@ -127,6 +129,7 @@ void StartDialog::OnInitDialog(void* window) {
   combo.cbSize = sizeof combo;
   if (GetComboBoxInfo(static_cast<HWND>(Item(IDC_DESTBOX)), &combo) && combo.hwndItem != nullptr) {
     SHAutoComplete(combo.hwndItem, SHACF_FILESYS_ONLY);
+    ReadLeftToRight(combo.hwndItem);
   }
   run_.Initialise(*this);
   // Not the text area: it would select its whole text on taking the focus.
@@ -202,10 +205,11 @@ void StartDialog::BeginOperationLook() {
 
 void StartDialog::EndOperationLook(bool close_state) {
   EnableWindow(static_cast<HWND>(Item(IDOK)), TRUE);
-  if (close_state) {
-    state_.close_state = true;
-    SetDefaultButtonText(LocalizedString(IDS_DONE));
-  }
+  // Finished: neither "Pause" nor the last file's name stays on show, also
+  // under the closing message box.
+  SetDlgItemTextW(static_cast<HWND>(window_), IDC_DESTTITLE, L"");
+  SetDefaultButtonText(LocalizedString(IDS_DONE));
+  if (close_state) state_.close_state = true;
 }
 
 void StartDialog::FatalStop() {
@@ -300,11 +304,12 @@ void StartDialog::AddLogLine(bool error_style, const WideString& text) {
 }
 
 void StartDialog::ShowArchiveName(const WideString& path) {
-  AddLogLine(false, FormatText(LocalizedString(IDS_EXTRACTING), NameOf(path)));
+  AddLogLine(false, FormatText(LocalizedString(IDS_EXTRACTING), LeftToRightName(NameOf(path))));
 }
 
 bool StartDialog::ShowCurrentFile(const WideString& name, bool skipping) {
-  const WideString text = FormatText(LocalizedString(skipping ? IDS_SKIPPING : IDS_CMDEXTRACTING), name);
+  const WideString text =
+      FormatText(LocalizedString(skipping ? IDS_SKIPPING : IDS_CMDEXTRACTING), LeftToRightName(name));
   SetDlgItemTextW(static_cast<HWND>(window_), IDC_DESTTITLE, WinText(text));
   PumpOneMessage();
   return !state_.cancel_requested;

@@ -69,8 +69,9 @@ class StartDialog : public ExtractionUi, public SfxMessageUi {
   // The operation's look: Browse and the box hidden, separator shown, the
   // file-name label emptied and literal, "Pause".
   void BeginOperationLook();
-  // After the operation: the default button enabled again; with errors it
-  // becomes "Close" and the dialog waits in the close state.
+  // After the operation: the default button enabled again and reading
+  // "Close", the file-name label emptied; with errors the dialog waits in
+  // the close state.
   void EndOperationLook(bool close_state);
   // The run ended early: close state, Cancel disabled, and the dialog ends
   // at once unless there is a log worth reading.

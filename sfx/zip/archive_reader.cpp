@@ -68,13 +68,14 @@ std::size_t Unzipper::ReadBytes(void* dest, std::size_t count) {
   return copied;
 }
 
-void Unzipper::SkipBytes(std::uint64_t count) {
+bool Unzipper::SkipBytes(std::uint64_t count) {
   std::uint8_t scratch[512];
   while (count > 0) {
     const std::size_t piece = std::size_t(std::min<std::uint64_t>(count, sizeof scratch));
-    if (ReadBytes(scratch, piece) != piece) return;
+    if (ReadBytes(scratch, piece) != piece) return false;
     count -= piece;
   }
+  return true;
 }
 
 int Unzipper::SeekArchive(std::uint64_t offset) {
@@ -104,6 +105,7 @@ int Unzipper::SeekArchive(std::uint64_t offset) {
 
 void Unzipper::LimitToEntry(std::uint64_t count) {
   limited_ = true;
+  entry_limit_ = count;
   packed_left_ = count;
   window_end_ = read_pointer_;
 }

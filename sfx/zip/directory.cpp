@@ -188,6 +188,43 @@ void Unzipper::ApplyZip64Central(std::uint64_t& unpacked, std::uint64_t& packed,
   });
 }
 
+int Unzipper::ScanDirectory() {
+  std::uint64_t headers = 0, packed_total = 0;
+  for (;;) {
+    std::uint8_t signature[4];
+    if (ReadBytes(signature, 4) != 4) break;  // judged below, like any early end
+    if (std::memcmp(signature, kCentralSignature, 4) != 0) {
+      if ((headers & 0xFFFF) == (total_entries_ & 0xFFFF) || total_entries_ == 0xFFFF) {
+        options_.packed_total = std::int64_t(std::min<std::uint64_t>(packed_total, INT64_MAX));
+        return UZ_OK;
+      }
+      break;
+    }
+    std::uint8_t h[kCentralHeaderSize];
+    if (ReadBytes(h, sizeof h) != sizeof h || !SkipBytes(Le16(h + 24))) break;
+    // The extra field may hold the real sizes; names and comments are not kept.
+    extra_.resize(Le16(h + 26));
+    if (ReadBytes(extra_.data(), extra_.size()) != extra_.size() || !SkipBytes(Le16(h + 28))) break;
+    ++headers;
+    std::uint64_t packed = Le32(h + 16), unpacked = Le32(h + 20), offset = Le32(h + 38);
+    std::uint32_t disk = Le16(h + 30);
+    ApplyZip64Central(unpacked, packed, offset, disk);
+    packed_total = packed > ~std::uint64_t(0) - packed_total ? ~std::uint64_t(0) : packed_total + packed;
+  }
+  ReportCorrupt();
+  return UZ_BAD;
+}
+
+std::int64_t Unzipper::PackedDone() const {
+  std::uint64_t inside = 0;
+  if (limited_) {
+    const std::uint64_t waiting = window_end_ > read_pointer_ ? window_end_ - read_pointer_ : 0;
+    if (entry_limit_ >= packed_left_ + waiting) inside = entry_limit_ - packed_left_ - waiting;
+  }
+  const std::uint64_t done = packed_done_ + std::min(inside, entry_packed_);
+  return std::int64_t(std::min<std::uint64_t>(done, INT64_MAX));
+}
+
 int Unzipper::ReadCentralDirectory() {
   ui_.ShowArchiveName(archive_name_);
   std::vector<EntryRecord> batch;
@@ -273,9 +310,13 @@ int Unzipper::ReadCentralDirectory() {
       TestFolderEntry(filter_name, host, record.unpacked_size, record.attributes);
       if (unknown_encryption) {
         ErrorHandler().ReportMessage(MsgUnknownEncryption, {archive_name_, file_name_, u"AES-0017"});
+        PassEntry(record.packed_size);
         continue;
       }
-      if (!NameSelected(filter_name)) continue;
+      if (!NameSelected(filter_name)) {
+        PassEntry(record.packed_size);
+        continue;
+      }
       ++entries_selected_;
       record.encrypted = (flags & 1) != 0;
       record.has_descriptor = (flags & 8) != 0;
@@ -284,6 +325,7 @@ int Unzipper::ReadCentralDirectory() {
           (method != 0 && method != 8 && method != 9)) {
         ErrorHandler().UnknownMethod(archive_name_, file_name_);
         ++entries_unsupported_;
+        PassEntry(record.packed_size);
         continue;
       }
       record.name = file_name_;
@@ -298,7 +340,10 @@ int Unzipper::ReadCentralDirectory() {
       OpenVolume(0);
     }
     for (EntryRecord& record : batch) {
+      entry_packed_ = record.packed_size;
       status = MergeStatus(status, ExtractEntry(record));
+      entry_packed_ = 0;
+      PassEntry(record.packed_size);
       // Entries smaller than a block or a window report no progress of their
       // own; without this an archive of small files never moves the bar.
       ShowProgress();
@@ -315,6 +360,8 @@ int Unzipper::ReadCentralDirectory() {
     }
   }
 
+  // Nothing but empty entries: the bar still ends full.
+  if (options_.packed_total == 0 && !cancelled()) ui_.ShowProgress(1, 1);
   ApplyDeferredFolderTimes();
   if (bad_end && !user_cancelled() && !multi_volume_) {
     ReportCorrupt();
@@ -348,13 +395,33 @@ int Unzipper::Run() {
     ErrorHandler().OpenError(archive_name_, archive_name_);
   }
   if (status != UZ_OK) return status;
-  archive_located_ = true;
   ComputeTotalSize();
   done_volume_bytes_ = 0;
+  // A directory that cannot be read to its end extracts nothing.
+  if (options_.packed_total < 0) {
+    SeekArchive(central_offset_);
+    status = ScanDirectory();
+    if (status != UZ_OK) return status;
+  }
+  archive_located_ = true;
   SeekArchive(central_offset_);
   status = ReadCentralDirectory();
   if (status == UZ_ERROR) ReportCorrupt();
   return status;
+}
+
+int Unzipper::Check() {
+  archive_name_ = options_.archive_name;
+  buffer_.assign(kBlockSize + kHoldSize, 0);
+  int status = LocateArchive();
+  if (status == UZ_ERROR || status == UZ_BAD) {
+    ReportCorrupt();
+  } else if (status == UZ_NO_ARCHIVE) {
+    ErrorHandler().OpenError(archive_name_, archive_name_);
+  }
+  if (status != UZ_OK) return status;
+  SeekArchive(central_offset_);
+  return ScanDirectory();
 }
 
 void Unzipper::Cleanup() {
@@ -375,6 +442,26 @@ void Unzipper::Cleanup() {
   WipeMemory(buffer_.data(), buffer_.size());
   WipeMemory(window_.data(), window_.size());
   extra_.clear();
+}
+
+int CheckArchive(ExtractionOptions& options, ExtractionUi& ui) {
+  int result;
+  options.packed_total = -1;
+  Unzipper unzipper(options, ui);
+  try {
+    result = StatusToExitCode(unzipper.Check());
+  } catch (ZVX_EXIT code) {
+    result = code;
+  } catch (const std::bad_alloc&) {
+    ErrorHandler().MemoryError();
+    result = ExitMemory;
+  } catch (...) {
+    ErrorHandler().General(u"UnZip: Internal error 1");
+    result = ExitFatal;
+  }
+  unzipper.Cleanup();
+  if (result != 0) ErrorHandler().SetExitCode(ZVX_EXIT(result));
+  return result;
 }
 
 int ExtractArchive(ExtractionOptions& options, ExtractionUi& ui) {

@@ -115,7 +115,7 @@ int Unzipper::CopyStored() {
     read_pointer_ += take;
     filled += take;
     if (filled == window_.size()) {
-      ui_.ShowProgress(ArchivePosition() + done_volume_bytes_, total_size_);
+      ShowProgress();
       ui_.PumpOneMessage();
       if (cancelled()) break;
       WriteOutput(window_.data(), filled);

@@ -23,11 +23,21 @@ struct ExtractionOptions {
   // located, or a fatal error or user break ended it) rather than going
   // through the directory.
   bool run_ended = false;
+  // The entries' compressed bytes, the progress total; set by CheckArchive
+  // (-1: not read yet, the extraction reads it first).
+  std::int64_t packed_total = -1;
 };
 
 // Extracts into the current folder. Returns the exit code (also recorded
 // with the ErrorReporter).
 int ExtractArchive(ExtractionOptions& options, ExtractionUi& ui);
+
+// Reads the archive's end record and its whole directory without writing
+// anything, so that a damaged archive is reported before a run changes
+// anything. Returns the exit code (0 when the directory reads to its end;
+// a failure is also recorded with the ErrorReporter) and sets
+// options.packed_total. Memory does not grow with the number of entries.
+int CheckArchive(ExtractionOptions& options, ExtractionUi& ui);
 
 // The archive comment (ANSI code page), empty when there is none.
 WideString ReadArchiveComment(const WideString& module_path);

@@ -65,6 +65,8 @@ class Unzipper {
 
   // The whole run; returns the internal status.
   int Run();
+  // Locates the archive and reads its directory once (CheckArchive).
+  int Check();
   void Cleanup();
   bool cancelled() const { return stop_run_ || ui_.CancelRequested(); }
   bool user_cancelled() const { return ui_.CancelRequested() || password_cancelled_; }
@@ -74,8 +76,9 @@ class Unzipper {
   // Reads from the archive file; at the end of a volume, continues in the next.
   std::int64_t FillBuffer(std::uint8_t* dest, std::size_t count);
   std::size_t ReadBytes(void* dest, std::size_t count);
-  // Moves the reading position forward (refilling as needed).
-  void SkipBytes(std::uint64_t count);
+  // Moves the reading position forward (refilling as needed); false when
+  // the file ends first.
+  bool SkipBytes(std::uint64_t count);
   // Positions the reader at an archive offset (corrected by the prefix).
   int SeekArchive(std::uint64_t offset);
   // The entry's packed data, byte by byte; -1 after the last one.
@@ -92,7 +95,14 @@ class Unzipper {
   }
   void ConsumeEntry(std::size_t n) { read_pointer_ += n; }
   void WriteOutput(const std::uint8_t* bytes, std::size_t count);
-  void ShowProgress() { ui_.ShowProgress(ArchivePosition() + done_volume_bytes_, total_size_); }
+  // Progress is the entries' compressed bytes passed so far against their
+  // total: the module's own bytes and the headers do not count.
+  void ShowProgress() { ui_.ShowProgress(PackedDone(), options_.packed_total); }
+  std::int64_t PackedDone() const;
+  // An entry extracted, skipped or left out: its bytes count as passed.
+  void PassEntry(std::uint64_t packed) {
+    packed_done_ = packed > ~std::uint64_t(0) - packed_done_ ? ~std::uint64_t(0) : packed_done_ + packed;
+  }
   void PumpOneMessage() { ui_.PumpOneMessage(); }
   std::int64_t ArchivePosition() const { return buffer_start_ + std::int64_t(read_pointer_); }
 
@@ -107,6 +117,9 @@ class Unzipper {
 
   // ---- Directory ----
   int ReadCentralDirectory();
+  // One pass over the central headers, keeping only counts: sets the
+  // progress total; UZ_BAD when the directory is damaged.
+  int ScanDirectory();
   enum class StringKind { Skip, Name, Extra };
   int ReadString(std::size_t length, StringKind kind, std::uint16_t flags, int host, int version_made);
   void ApplyZip64Central(std::uint64_t& unpacked, std::uint64_t& packed, std::uint64_t& offset,
@@ -165,6 +178,7 @@ class Unzipper {
 
   // Entry data limits for NextByte.
   bool limited_ = false;
+  std::uint64_t entry_limit_ = 0;  // the count of the last LimitToEntry
   std::uint64_t packed_left_ = 0;  // not yet made available
   std::size_t window_end_ = 0;     // end of the available entry bytes in the buffer
 
@@ -206,6 +220,8 @@ class Unzipper {
   bool password_cancelled_ = false;
   ProtectedPassword run_password_;  // the password that fitted last
   std::uint64_t files_made_ = 0;
+  std::uint64_t packed_done_ = 0;     // compressed bytes of the entries passed
+  std::uint64_t entry_packed_ = 0;    // of the entry being extracted
   std::uint64_t entries_selected_ = 0, entries_unsupported_ = 0;
   bool first_entry_ = true;
   bool remembered_prefix_set_ = false;

@@ -63,17 +63,78 @@ TEST(HtmlText, PlainFormOfHtmlFollowsParagraphsAndBreaks) {
       {u"<p>One</p><p>Two</p>", u"One\r\n\r\nTwo\r\n\r\n"},
       {u"Line<br>next<BR>last</b>", u"Line\r\nnext\r\nlast"},
       {u"<style>p{color:red}</style>Text</i>", u"Text"},
+      {u"<script>if (a<b) x();</script>Text</i>", u"Text"},
       {u"<STYLE>never closed</i>", u""},
       {u"a   b\r\n\r\nc</b>", u"a b c"},                    // HTML: line ends are blanks, blanks collapse
-      {u"Fish &amp; chips</b>", u"Fish chips"},             // entities are left out
-      {u"R&D without semicolon</b>", u"R&D without semicolon"},
       {u"<a href=\"x\">link</a> text", u"link text"},
       // Plain text keeps its line ends and its '&', and a '<' that opens no
       // tag is text.
       {u"Tom & Jerry\r\nx < 5", u"Tom & Jerry\r\nx < 5"},
       {u"tab\tand  blanks", u"tab and blanks"},
+      // Blocks begin lines of their own, with no blank in front.
+      {u"<h1>Title</h1>\r\n  <p>Body text</p>", u"Title\r\n\r\nBody text\r\n\r\n"},
+      {u"Intro<ul>\r\n <li>one</li>\r\n <li>two\r\n</ul>After</p>",
+       u"Intro\r\n\r\n\u2022 one\r\n\u2022 two\r\n\r\nAfter\r\n\r\n"},
+      {u"<ol><li><b>bold</b> item</li></ol>", u"\u2022 bold item\r\n\r\n"},
+      {u"<table><tr><td>Name</td> <td>Size</td></tr>\r\n<tr><th>a.txt</th><td>12</td></tr></table>",
+       u"Name\tSize\r\na.txt\t12\r\n\r\n"},
+      {u"<div>first</div><div> second </div>", u"first\r\nsecond\r\n"},
+      {u"Text<br> <br>  next</b>", u"Text\r\n\r\nnext"},
   };
   for (const auto& c : cases) EXPECT_EQ(U8(HtmlToPlainText(c.html)), U8(c.plain)) << U8(c.html);
+}
+
+TEST(HtmlText, PlainFormDecodesTheCommonEntitiesAndKeepsTheRest) {
+  const struct {
+    const char16_t* html;
+    const char16_t* plain;
+  } cases[] = {
+      {u"Fish &amp; chips</b>", u"Fish & chips"},
+      {u"&lt;tag&gt; &quot;q&quot; &apos;a&apos;</b>", u"<tag> \"q\" 'a'"},
+      {u"a&nbsp;&nbsp;b</b>", u"a\u00A0\u00A0b"},
+      {u"&copy; 2024 Zorvex&reg; Tools&trade;</b>", u"\u00A9 2024 Zorvex\u00AE Tools\u2122"},
+      {u"Wait&hellip; 1&ndash;2 &mdash; done</b>", u"Wait\u2026 1\u20132 \u2014 done"},
+      {u"&#65;&#x42;&#X63;&#128512;</b>", u"ABc\U0001F600"},
+      // Unknown or invalid references stay as written.
+      {u"&euro; &foo; &#; &#xZZ; &#0; &#xD800; &#1114112;</b>",
+       u"&euro; &foo; &#; &#xZZ; &#0; &#xD800; &#1114112;"},
+      {u"R&D without semicolon</b>", u"R&D without semicolon"},
+      {u"AT&T &amp; more</b>", u"AT&T & more"},
+      {u"&AMP; is not &amp;</b>", u"&AMP; is not &"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(U8(HtmlToPlainText(c.html)), U8(c.plain)) << U8(c.html);
+}
+
+TEST(HtmlText, PlainFormLooksAtEachCharacterABoundedNumberOfTimes) {
+  // Looking for a '>' again at every '<' of a text without one made the
+  // work grow with the square of the length: at 16,384 units that is some
+  // 130 million looks, where a bounded number per character is half a million.
+  const std::size_t n = 1 << 14;
+  WideString entities;
+  while (entities.size() < n) entities += u"&xxxxxxxxxxxxxxxxxxxx";
+  const struct {
+    const char* what;
+    WideString text;
+  } cases[] = {
+      {"unmatched '<'", WideString(n, u'<') + u"</b"},
+      {"'<' then one '>' at the end", WideString(n, u'<') + u">"},
+      {"unknown entities", entities + u"</b>"},
+      {"unclosed style", u"<style>" + WideString(n, u'<') + u"</b>"},
+      {"unclosed tags", [n] {
+         WideString t;
+         while (t.size() < n) t += u"<p <br <li ";
+         return t + u"</b";
+       }()},
+      // A megabyte, converted in one pass.
+      {"a megabyte of unmatched '<'", WideString(1 << 20, u'<') + u"</b"},
+  };
+  for (const auto& c : cases) {
+    std::uint64_t steps = 0;
+    const WideString plain = HtmlToPlainText(c.text, &steps);
+    ASSERT_LE(steps, 32 * std::uint64_t(c.text.size())) << c.what;
+    EXPECT_GE(steps, std::uint64_t(c.text.size())) << c.what;
+  }
+  EXPECT_EQ(HtmlToPlainText(WideString(n, u'<') + u"</b"), WideString(n, u'<') + u"</b");
 }
 
 }  // namespace

@@ -22,6 +22,7 @@ MKSFX = ""
 MODULE = ""
 WINDRIVER = ""
 CAPTION = "Zorvex self-extracting archive"
+DAMAGED = "The archive is either in unknown format or damaged"
 
 TREE = {
     "readme.txt": b"Zorvex demo\r\n" * 50,
@@ -137,11 +138,11 @@ class SfxTest(SfxHarness):
         # box, then the dialog waits for Close.
         code, out = self.drive(broken, '"-d%s"' % win(self.dest),
                                ["--wait-window", "caption:Error", "--expect-text", "0xFFFF",
-                                "Some files are damaged: their contents failed the checksum test.", "--click", "1",
+                                DAMAGED, "--click", "1",
                                 "--wait-window", "caption:" + CAPTION, "--expect-text", "1", "Close",
                                 "--click", "1", "--wait-exit"])
         self.assertEqual(code, 3, out)
-        self.assertEqual(tree_of(self.dest) if os.path.isdir(self.dest) else {}, {})
+        self.assertFalse(os.path.exists(self.dest))
 
     def test_damaged_archives_show_the_log_and_exit_3(self):
         out = os.path.join(self.root, "stored.exe")
@@ -165,23 +166,24 @@ class SfxTest(SfxHarness):
             scripted_crc = bytearray(f.read())
         scripted_body = scripted_crc.find(TREE["readme.txt"])
         scripted_crc[scripted_body + 100] ^= 0xFF
-        box = ["--wait-window", "caption:Error", "--expect-text", "0xFFFF",
-               "Some files are damaged: their contents failed the checksum test.", "--click", "1"]
+        checksum = "Some files are damaged: their contents failed the checksum test."
         cases = [
-            # (name, archive bytes, switches, steps before the box, log lines, files left)
-            ("checksum error, script silent", bytes(scripted_crc), "", [],
+            # (name, archive bytes, switches, steps before the box, summary, log lines, files left or None
+            # when the destination is never made)
+            ("checksum error, script silent", bytes(scripted_crc), "", [], checksum,
              ["Checksum error in readme.txt", "The archive is corrupt"], {"bin/tool.dat", "docs/a & b.txt"}),
             ("checksum error, interactive", bytes(crc), "", ["--wait-window", "caption:" + CAPTION, "--click", "1"],
-             ["Checksum error in readme.txt", "The archive is corrupt"], {"bin/tool.dat", "docs/a & b.txt"}),
+             checksum, ["Checksum error in readme.txt", "The archive is corrupt"], {"bin/tool.dat", "docs/a & b.txt"}),
             ("directory cut short", data[:directory + 10], "", ["--wait-window", "caption:" + CAPTION, "--click", "1"],
-             ["The archive is corrupt"], set()),
+             DAMAGED, ["The archive is corrupt"], None),
         ]
-        for name, damaged, switches, before, lines, left in cases:
+        for name, damaged, switches, before, summary, lines, left in cases:
             with self.subTest(name):
                 shutil.rmtree(self.dest, True)
                 broken = os.path.join(self.root, "broken.exe")
                 with open(broken, "wb") as f:
                     f.write(damaged)
+                box = ["--wait-window", "caption:Error", "--expect-text", "0xFFFF", summary, "--click", "1"]
                 code, got = self.drive(broken, '%s "-d%s"' % (switches, win(self.dest)),
                                        before + box + ["--wait-window", "caption:" + CAPTION, "--expect-text", "1",
                                                        "Close", "--dump", "--click", "1", "--wait-exit"])
@@ -189,8 +191,12 @@ class SfxTest(SfxHarness):
                 log = [line for line in got.splitlines() if "id=104 " in line][-1]
                 for line in lines:
                     self.assertIn(line + "\\r\\n", log)
-                files = set(tree_of(self.dest)) if os.path.isdir(self.dest) else set()
-                self.assertEqual(files, left)
+                # The close state names no file being extracted.
+                self.assertRegex(got, r'id=101 class=Static text=""')
+                if left is None:
+                    self.assertFalse(os.path.exists(self.dest))
+                else:
+                    self.assertEqual(set(tree_of(self.dest)), left)
         # -s: nobody is there, so no box and no Close wait for one.
         shutil.rmtree(self.dest, True)
         broken = os.path.join(self.root, "broken.exe")
@@ -377,6 +383,47 @@ class SfxTest(SfxHarness):
                 self.assertEqual(code, 255, out)
                 made = len(os.listdir(self.dest))
                 self.assertLess(made, count, "the extraction ran to its end")
+
+    def test_finished_dialog_shows_a_full_bar_and_close(self):
+        exe = self.build("TextDone=Finished\r\n{\r\nAll done.\r\n}\r\n")
+        code, out = self.drive(exe, '"-d%s"' % win(self.dest),
+                               ["--wait-window", "caption:" + CAPTION, "--click", "1", "--wait-window",
+                                "caption:Finished", "--dump-all", "--click", "1", "--wait-exit"])
+        self.assertEqual(code, 0, out)
+        dialog = out[out.index("caption \"" + CAPTION + "\""):]
+        self.assertRegex(dialog, r"id=106 class=msctls_progress32 text=\"\".* pos=100 ")
+        self.assertRegex(dialog, r'id=1 class=Button text="Close"')
+        self.assertRegex(dialog, r'id=101 class=Static text=""')
+
+    def test_mistyped_destination_returns_to_the_dialog(self):
+        with open(os.path.join(self.root, "file.txt"), "wb") as f:
+            f.write(b"a file, not a folder")
+        error = ["--wait-window", "caption:Error", "--dump", "--click", "1", "--wait-window", "caption:" + CAPTION,
+                 "--expect-text", "1", "Extract", "--dump"]
+        for name, typo in (("a character no name may hold", os.path.join(self.root, "bad|name")),
+                           ("below a file", os.path.join(self.root, "file.txt", "sub"))):
+            with self.subTest(name):
+                shutil.rmtree(self.dest, True)
+                exe = self.build(name="typo.exe")
+                # Corrected in the box: the run goes on and ends with 0.
+                code, out = self.drive(exe, '"-d%s"' % win(typo),
+                                       ["--wait-window", "caption:" + CAPTION, "--click", "1"] + error +
+                                       ["--set-text", "102", win(self.dest), "--click", "1", "--wait-exit"])
+                self.assertEqual(code, 0, out)
+                self.assertIn(win(typo).replace("\\", "\\\\") + '\\"\\nfolder is not accessible', out)
+                # Back in the dialog, the instructions are still there; nothing claims an extraction.
+                area = [line for line in out.splitlines() if "id=104 " in line][-1]
+                self.assertIn("Press Extract", area)
+                self.assertEqual(tree_of(self.dest), TREE)
+                # Given up after the message: a user break, not a failure.
+                code, out = self.drive(exe, '"-d%s"' % win(typo),
+                                       ["--wait-window", "caption:" + CAPTION, "--click", "1"] + error +
+                                       ["--click", "2", "--wait-exit"])
+                self.assertEqual(code, 255, out)
+                # Silent: the run ends with its exit code.
+                code, out = self.drive(exe, '-s "-d%s"' % win(typo),
+                                       ["--wait-window", "caption:Error", "--click", "1", "--wait-exit"])
+                self.assertEqual(code, 1, out)
 
 
 def main(argv, doc=__doc__):

@@ -44,7 +44,8 @@ def outer_size(output):
 
 def shown(text):
     """A text as windriver prints it."""
-    return '"' + text.replace("\\", "\\\\").replace("\r", "\\r").replace("\n", "\\n").replace('"', '\\"') + '"'
+    text = text.replace("\\", "\\\\").replace("\r", "\\r").replace("\n", "\\n").replace("\t", "\\t")
+    return '"' + text.replace('"', '\\"') + '"'
 
 
 class SfxLanguageTest(unittest.TestCase):
@@ -77,7 +78,10 @@ class SfxLanguageTest(unittest.TestCase):
         cases = [
             ("plain", "Text\r\n{\r\nFirst  line\r\n\r\nx < 5 & y\r\n}\r\n", "First line\r\n\r\nx < 5 & y\r\n"),
             ("html", "Text\r\n{\r\n<h1>Welcome</h1><p>Read <b>this</b>\r\nfirst.</p>Then &amp; more\r\n}\r\n",
-             "WelcomeRead this first.\r\n\r\nThen more "),
+             "Welcome\r\n\r\nRead this first.\r\n\r\nThen & more"),
+            ("html list and table", "Text\r\n{\r\n<p>Contents:</p>\r\n<ul>\r\n  <li>Tool &copy; Zorvex</li>\r\n"
+             "  <li>Docs</li>\r\n</ul>\r\n<table><tr><td>Size</td><td>1&nbsp;MB</td></tr></table>\r\n}\r\n",
+             "Contents:\r\n\r\n\u2022 Tool \u00a9 Zorvex\r\n\u2022 Docs\r\n\r\nSize\t1\u00a0MB\r\n\r\n"),
             ("two lines joined", "Text=One\r\nText=Two\r\n", "One\r\nTwo"),
             ("default instructions", None, None),
         ]
@@ -100,7 +104,7 @@ class SfxLanguageTest(unittest.TestCase):
         self.assertEqual(code, 255, out)  # declined: a user break
         area = re.search(r"id=101 class=RichEdit20W text=(\".*\")(.*)", out)
         self.assertIsNotNone(area, out)
-        self.assertEqual(area.group(1), shown("You agree to everything.\r\n\r\nReally.\r\n\r\n "))
+        self.assertEqual(area.group(1), shown("You agree to everything.\r\n\r\nReally.\r\n\r\n"))
         self.assertNotIn("hidden", area.group(2))
         self.assertFalse(os.path.exists(self.dest))
         code, out = self.drive(exe, '"-d%s"' % win(self.dest),
@@ -134,9 +138,10 @@ class SfxLanguageTest(unittest.TestCase):
         # made (a missing path or denied access would restart elevated instead).
         code, out = self.drive(exe, '"-d%s"' % win(os.path.join(self.root, "bad|name")),
                                ["--wait-window", "caption:Selbstentpacker", "--click", "1", "--wait-window",
-                                "caption:Fehler", "--dump", "--click", "1", "--wait-exit"])
+                                "caption:Fehler", "--dump", "--click", "1", "--wait-window", "caption:Selbstentpacker",
+                                "--click", "2", "--wait-exit"])
         self.assertIn('Der Ordner ist \\"unbrauchbar\\".', out)
-        self.assertEqual(code, 1, out)
+        self.assertEqual(code, 255, out)
 
     def test_right_to_left_language_mirrors_the_dialog(self):
         plain = layout(self.look(self.build(name="plain.exe"), steps=["--layout"]))
@@ -157,6 +162,35 @@ class SfxLanguageTest(unittest.TestCase):
             self.assertAlmostEqual(rtl[0] + rtl[2], 2 * outer - (ltr[0] + ltr[2]), delta=4, msg=out)
         self.assertGreater(rects[108][0], width / 2)
         self.assertLess(rects[2][2], width / 2)
+
+    def test_right_to_left_keeps_the_picture_and_paths_readable(self):
+        rtl = MARKER.decode().encode("utf-16-le") + "\r\n:DIRECTION RTL\r\n".encode("utf-16-le")
+        exe = self.build("TextDone=Finished\r\n{\r\nDone.\r\n}\r\n", language=rtl, name="rtl.exe")
+        self.dest = os.path.join(self.root, "out", "dest")
+        os.makedirs(self.dest)
+        with open(os.path.join(self.dest, "readme.txt"), "wb") as f:
+            f.write(b"old")
+        code, out = self.drive(exe, '"-d%s"' % win(self.dest),
+                               ["--wait-window", "caption:" + CAPTION, "--dump", "--click", "1",
+                                "--wait-window", "caption:Confirm file replace", "--dump", "--click", "108",
+                                "--wait-window", "caption:Finished", "--dump-all", "--click", "1", "--wait-exit"])
+        self.assertEqual(code, 0, out)
+
+        def ex_style(control_id, text_part=""):
+            m = re.search(r"id=%d class=\S+ text=\"[^\n]*%s[^\n]* exstyle=(0x[0-9A-F]+)" % (control_id, re.escape(text_part)),
+                          out)
+            self.assertIsNotNone(m, "no control %d: %s" % (control_id, out))
+            return int(m.group(1), 16)
+
+        # The dialog is mirrored, the picture inside it is not.
+        self.assertTrue(ex_style(2) & 0x400000, out)
+        self.assertFalse(ex_style(108) & 0x400000, out)
+        # The destination's edit (1001, inside the box) reads left to right.
+        self.assertFalse(ex_style(1001, win(self.dest).replace("\\", "\\\\")) & (0x400000 | 0x2000 | 0x1000), out)
+        # Names in texts are embedded left to right: the file in the replace
+        # question, the destination in the log.
+        self.assertIn('id=101 class=Edit text="\u202areadme.txt\u202c"', out)
+        self.assertIn("Extracting files to \u202a%s\u202c folder" % win(self.dest).replace("\\", "\\\\"), out)
 
     def test_side_picture_scales_at_144_dpi(self):
         exe = self.build()

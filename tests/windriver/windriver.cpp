@@ -269,6 +269,15 @@ Status Window::Controls(std::vector<Control>* out) const {
     c.class_name = ClassOf(child);
     c.visible = IsWindowVisible(child) != FALSE;
     c.enabled = IsWindowEnabled(child) != FALSE;
+    c.style = DWORD(GetWindowLongPtrW(child, GWL_STYLE));
+    c.ex_style = DWORD(GetWindowLongPtrW(child, GWL_EXSTYLE));
+    if (_wcsicmp(c.class_name.c_str(), L"msctls_progress32") == 0) {
+      DWORD_PTR position = 0;
+      if (SendMessageTimeoutW(child, WM_USER + 8 /* PBM_GETPOS */, 0, 0, SMTO_ABORTIFHUNG, message_timeout_ms_,
+                              &position) != 0) {
+        c.position = int(position);
+      }
+    }
     if (Status s = ReadText(child, &c.text); !s) {
       if (!IsWindow(child)) continue;  // a control the program removed meanwhile
       return s;

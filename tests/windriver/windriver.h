@@ -65,6 +65,8 @@ struct Control {
   std::wstring text;
   bool visible = false;
   bool enabled = false;
+  DWORD style = 0, ex_style = 0;
+  int position = -1;  // a progress bar's position; -1 for other controls
 };
 
 // A window of the program under test. Calls never block longer than the message timeout (per message)

@@ -11,7 +11,8 @@
 //                          class:NAME (class, e.g. class:#32770), caption:TEXT (the whole caption),
 //                          #NAME (same as class:#NAME), or TEXT (a caption containing TEXT)
 //   --wait-close           wait until the window is destroyed or hidden
-//   --dump                 print the window's controls: id, class, text (and hidden/disabled)
+//   --dump                 print the window's controls: id, class, text (and hidden/disabled), a progress
+//                          bar's position (pos=N), style and extended style
 //   --dump-all             the same for every visible top-level window of the program, also one that is
 //                          disabled behind a modal window (a dialog's log while its message box is up)
 //   --snapshot FILE.bmp    write what the screen shows of the window (its whole rectangle) as a
@@ -270,8 +271,12 @@ class Driver {
     Say("window " + Hex(window.hwnd()) + " caption " + Shown(window.Caption()) + ": " +
         std::to_string(controls.size()) + " controls" + (IsWindowEnabled(window.hwnd()) ? "" : " (disabled)"));
     for (const Control& c : controls) {
+      char styles[64];
+      std::snprintf(styles, sizeof styles, " style=0x%08lX exstyle=0x%08lX", static_cast<unsigned long>(c.style),
+                    static_cast<unsigned long>(c.ex_style));
       Say("  id=" + std::to_string(c.id) + " class=" + ToUtf8(c.class_name) + " text=" + Shown(c.text) +
-          (c.visible ? "" : " hidden") + (c.enabled ? "" : " disabled"));
+          (c.visible ? "" : " hidden") + (c.enabled ? "" : " disabled") +
+          (c.position >= 0 ? " pos=" + std::to_string(c.position) : "") + styles);
     }
     return Status::Ok();
   }

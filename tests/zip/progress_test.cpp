@@ -20,28 +20,63 @@ std::vector<test::ZipItem> SmallFiles(int count) {
   return items;
 }
 
-// Entries far smaller than a copy window or a Deflate block still move the
-// bar, one step per entry, up to the end of the last entry's data.
-TEST_F(ProgressTest, EverySmallEntryMovesTheBar) {
+// Progress is the entries' compressed bytes against their total: the
+// module in front of the archive and the headers are no part of it, every
+// entry moves the bar, and the last one fills it.
+TEST_F(ProgressTest, TheEntriesCompressedBytesAgainstTheirTotal) {
   const int count = 30;
-  const std::string zip = StoredZip(SmallFiles(count));
-  const WideString module = WriteModule(zip);
-  ASSERT_EQ(Extract(module), ExitSuccess);
-  ASSERT_GE(ui_.progress.size(), std::size_t(count));
-  std::vector<std::int64_t> steps;
-  for (const auto& [done, total] : ui_.progress) {
-    EXPECT_EQ(total, std::int64_t(zip.size()));
-    if (steps.empty() || done != steps.back()) {
-      if (!steps.empty()) {
-        EXPECT_GT(done, steps.back());
+  const std::vector<test::ZipItem> items = SmallFiles(count);
+  std::int64_t packed_total = 0;
+  for (const test::ZipItem& item : items) packed_total += std::int64_t(item.data.size());
+  const struct {
+    const char* what;
+    std::string module;
+  } cases[] = {
+      {"bare archive", ""},
+      {"behind a large module", std::string(300000, 'M')},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ui_.progress.clear();
+    const WideString module = WriteModule(c.module + StoredZip(items, "", std::uint32_t(c.module.size())));
+    ASSERT_EQ(Extract(module), ExitSuccess);
+    ASSERT_GE(ui_.progress.size(), std::size_t(count));
+    std::vector<std::int64_t> steps;
+    for (const auto& [done, total] : ui_.progress) {
+      EXPECT_EQ(total, packed_total);
+      if (steps.empty() || done != steps.back()) {
+        if (!steps.empty()) {
+          EXPECT_GT(done, steps.back());
+        }
+        steps.push_back(done);
       }
-      steps.push_back(done);
     }
+    EXPECT_GE(steps.size(), std::size_t(count));
+    // The first file is a thirtieth of the work, not nearly all of it.
+    EXPECT_LE(steps.front(), std::int64_t(items[0].data.size()));
+    EXPECT_EQ(steps.back(), packed_total);
   }
-  EXPECT_GE(steps.size(), std::size_t(count));
-  std::int64_t data_end = 0;  // where the last local record's data ends
-  for (const test::ZipItem& item : SmallFiles(count)) data_end += 30 + item.name.size() + item.data.size();
-  EXPECT_GE(steps.back(), data_end);
+}
+
+// Entries that are passed over count as consumed: the bar still ends full.
+TEST_F(ProgressTest, EntriesLeftOutCountAsConsumed) {
+  std::string zip = StoredZip({{"a.txt", std::string(500, 'a')}, {"odd.bin", std::string(700, 'o')},
+                               {"c.txt", std::string(300, 'c')}});
+  // The second entry's method becomes 12, which is not supported: reported and skipped.
+  std::size_t header = zip.find("PK\x01\x02");
+  header = zip.find("PK\x01\x02", header + 1);
+  ASSERT_NE(header, std::string::npos);
+  zip[header + 10] = 12;
+  const WideString module = WriteModule(zip);
+  Extract(module);
+  ASSERT_FALSE(ui_.progress.empty());
+  EXPECT_EQ(ui_.progress.back(), std::make_pair(std::int64_t(1500), std::int64_t(1500)));
+  // Nothing but empty files: full at the end as well.
+  ui_.progress.clear();
+  EXPECT_EQ(Extract(WriteModule(StoredZip({{"empty.txt", ""}}))), ExitSuccess);
+  ASSERT_FALSE(ui_.progress.empty());
+  const auto [done, total] = ui_.progress.back();
+  EXPECT_TRUE(total > 0 && done == total) << done << "/" << total;
 }
 
 // Cancelled before the first file was made: a user break, not "nothing to

@@ -550,9 +550,10 @@ def damaged_cases():
         ("zero_bytes.zip", Expect(3, [CORRUPT], {})),
         ("notzip.zip", Expect(3, [CORRUPT], {})),
         ("empty.zip", Expect(10, [], {})),                      # nothing to extract
-        ("cd_truncated.zip", Expect(1, [], {"first.txt": P("first")})),   # UZ_EOF
-        ("count_high.zip", Expect(3, [CORRUPT], GOOD3)),        # batch still extracted
-        ("count_low.zip", Expect(3, [CORRUPT], GOOD3)),
+        # A directory that does not read to its end extracts nothing.
+        ("cd_truncated.zip", Expect(3, [CORRUPT], {})),
+        ("count_high.zip", Expect(3, [CORRUPT], {})),
+        ("count_low.zip", Expect(3, [CORRUPT], {})),
         ("count_ffff.zip", Expect(0, [], GOOD3)),               # 0xFFFF: count not checked
         ("cdoffset0_prefix.zip", Expect(3, [CORRUPT], {})),
         ("prefix_negative.zip", Expect(3, [CORRUPT], {})),
@@ -606,9 +607,7 @@ def damaged_cases():
         ("cd_retry_past_end.zip", Expect(3, [CORRUPT], {})),
         # The checksum error decides the exit code over the later cut header,
         # which is named by what could be read of its name.
-        ("crc_then_cut_header.zip",
-         Expect(3, [re.compile(r'The file "late\.txt.*" header is corrupt'), "Checksum error in bad.txt",
-                    CORRUPT], {"good1.txt": P("crc-good1")})),
+        ("crc_then_cut_header.zip", Expect(3, [CORRUPT], {})),
     ] + [("module_tail_%02d.exe" % r, Expect(0, [], MODULE_FILES, {"mdir"}))
          for r in (0, 1, 18, 19, 20, 21, 22, 23)
          ] + [("zip64_tail_%02d.exe" % r, Expect(0, [], ZIP64_FILES)) for r in (40, 95, 96, 97, 98)]
