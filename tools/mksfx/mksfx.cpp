@@ -1,5 +1,6 @@
 // mksfx [-m MODULE] [-c SCRIPTFILE] [-l LANGFILE] [--preload "a.dll b.dll"]
-//       [--store] -o OUT.exe (ARCHIVE.zip | FOLDER)
+//       [--store] [--icon FILE.ico] [--picture FILE.png|FILE.bmp]
+//       [--picture-hidpi FILE.png] -o OUT.exe (ARCHIVE.zip | FOLDER)
 //
 // Builds a self-extracting archive. Output layout:
 //   module copy (its "xlistpos" field holding the preload list's offset)
@@ -9,6 +10,8 @@
 //   the script as its comment (Windows-1252).
 // A folder is zipped first (Deflate, or stored with --store). The output is
 // written to a temporary file beside OUT and renamed into place at the end.
+// With SOURCE_DATE_EPOCH set, times of a folder's entries later than it are
+// clamped to it, so that the same sources give the same bytes.
 #include <zlib.h>
 
 #include <sys/stat.h>
@@ -17,6 +20,7 @@
 #include <array>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
@@ -30,6 +34,8 @@
 #else
 #include <unistd.h>
 #endif
+
+#include "tools/mksfx/module_branding.h"
 
 #ifndef ZVX_DEFAULT_MODULE
 #define ZVX_DEFAULT_MODULE ""
@@ -235,6 +241,9 @@ struct Options {
   fs::path module, script, language, output, input;
   std::string preload;
   bool has_script = false, has_language = false, has_preload = false, store = false;
+  fs::path icon, picture, picture_hidpi;
+  bool has_source_date = false;
+  std::time_t source_date = 0;
 };
 
 fs::path OwnExecutable() {
@@ -558,6 +567,9 @@ void DosTime(std::time_t t, u16& time, u16& date) {
   date = u16(((tm.tm_year - 80) << 9) | ((tm.tm_mon + 1) << 5) | tm.tm_mday);
 }
 
+// SOURCE_DATE_EPOCH, when set: no entry made from a folder is later.
+const std::time_t* g_source_date = nullptr;
+
 void Collect(const fs::path& dir, const std::string& prefix, std::vector<Entry>& out) {
   std::vector<fs::directory_entry> items;
   std::error_code ec;
@@ -575,6 +587,7 @@ void Collect(const fs::path& dir, const std::string& prefix, std::vector<Entry>&
     Entry e;
     e.path = p;
     e.mtime = ModificationTime(p);
+    if (g_source_date != nullptr && e.mtime > *g_source_date) e.mtime = *g_source_date;
     if (fs::is_symlink(st)) Fail("symbolic links are not supported: " + Show(p));
     if (fs::is_directory(st)) {
       e.folder = true;
@@ -796,6 +809,14 @@ void Build(const Options& o) {
 
   Bytes module = ReadWholeFile(o.module, "module");
   if (module.empty()) Fail("the module is empty: " + Show(o.module));
+  zvx::branding::Request looks;
+  if ((looks.has_icon = !o.icon.empty())) looks.icon = ReadWholeFile(o.icon, "icon file");
+  if ((looks.has_picture = !o.picture.empty())) looks.picture = ReadWholeFile(o.picture, "picture");
+  if ((looks.has_picture_hidpi = !o.picture_hidpi.empty()))
+    looks.picture_hidpi = ReadWholeFile(o.picture_hidpi, "high-resolution picture");
+  std::string looks_error;
+  if (!zvx::branding::Apply(module, looks, looks_error)) Fail(looks_error);
+  if (o.has_source_date) g_source_date = &o.source_date;
 
   Bytes script;
   if (o.has_script) {
@@ -851,6 +872,7 @@ void Build(const Options& o) {
 
 const char kUsage[] =
     "usage: mksfx [-m MODULE] [-c SCRIPTFILE] [-l LANGFILE] [--preload \"a.dll b.dll\"] [--store]\n"
+    "             [--icon FILE.ico] [--picture FILE.png|FILE.bmp] [--picture-hidpi FILE.png]\n"
     "             -o OUT.exe (ARCHIVE.zip | FOLDER)\n";
 
 int Run(const std::vector<std::string>& args) {
@@ -872,6 +894,12 @@ int Run(const std::vector<std::string>& args) {
       o.preload = value(), o.has_preload = true;
     } else if (a == "-o") {
       o.output = fs::u8path(value()), has_output = true;
+    } else if (a == "--icon") {
+      o.icon = fs::u8path(value());
+    } else if (a == "--picture") {
+      o.picture = fs::u8path(value());
+    } else if (a == "--picture-hidpi") {
+      o.picture_hidpi = fs::u8path(value());
     } else if (a == "--store") {
       o.store = true;
     } else if (a == "-h" || a == "--help") {
@@ -890,6 +918,12 @@ int Run(const std::vector<std::string>& args) {
     return 2;
   }
   if (!has_module) o.module = DefaultModule();
+  if (const char* epoch = std::getenv("SOURCE_DATE_EPOCH"); epoch != nullptr && *epoch != '\0') {
+    char* end = nullptr;
+    const long long seconds = std::strtoll(epoch, &end, 10);
+    if (*end != '\0' || seconds < 0) Fail(std::string("SOURCE_DATE_EPOCH is not a count of seconds: ") + epoch);
+    o.source_date = std::time_t(seconds), o.has_source_date = true;
+  }
   Build(o);
   return 0;
 }
