@@ -501,7 +501,7 @@ HBITMAP ScaleWithStretch(HBITMAP source, int width, int height, int w, int h) {
 
 // A copy at w pixels wide and at most h high, the proportions kept; the
 // bitmap itself when the size stays or scaling fails.
-HBITMAP ScaledCopy(HBITMAP source, int w, int h) {
+HBITMAP ScaleBitmap(HBITMAP source, int w, int h) {
   BITMAP info = {};
   if (GetObjectW(source, sizeof info, &info) == 0 || info.bmWidth <= 0 || info.bmHeight <= 0) return source;
   int height = w * info.bmHeight / info.bmWidth;
@@ -512,37 +512,12 @@ HBITMAP ScaledCopy(HBITMAP source, int w, int h) {
   ReleaseDC(nullptr, screen);
   HBITMAP scaled = bits >= 32 ? ScaleWithImaging(source, w, height) : nullptr;
   if (scaled == nullptr) scaled = ScaleWithStretch(source, info.bmWidth, info.bmHeight, w, height);
-  return scaled != nullptr ? scaled : source;
-}
-
-// The screen's resolution when it needs scaling (from 120 dots per inch on:
-// 100 pixels would be more than 124); false at lower resolutions.
-bool ScreenScale(int& dpi_x, int& dpi_y) {
-  HDC screen = GetDC(nullptr);
-  dpi_x = GetDeviceCaps(screen, LOGPIXELSX), dpi_y = GetDeviceCaps(screen, LOGPIXELSY);
-  ReleaseDC(nullptr, screen);
-  return 100 * dpi_x / 96 > 124 || 100 * dpi_y / 96 > 124;
+  if (scaled == nullptr) return source;
+  DeleteObject(source);
+  return scaled;
 }
 
 }  // namespace
-
-void ScaleDialogBitmaps(void* dialog) {
-  int dpi_x = 0, dpi_y = 0;
-  if (!ScreenScale(dpi_x, dpi_y)) return;
-  HWND child = GetWindow(static_cast<HWND>(dialog), GW_CHILD);
-  for (int n = 0; child != nullptr && n < 512; ++n, child = GetWindow(child, GW_HWNDNEXT)) {
-    wchar_t name[8];
-    if (GetClassNameW(child, name, 8) == 0 || lstrcmpiW(name, L"Static") != 0 ||
-        (GetWindowLongW(child, GWL_STYLE) & SS_TYPEMASK) != SS_BITMAP)
-      continue;
-    HBITMAP image = reinterpret_cast<HBITMAP>(SendMessageW(child, STM_GETIMAGE, IMAGE_BITMAP, 0));
-    BITMAP info = {};
-    if (image == nullptr || GetObjectW(image, sizeof info, &info) == 0) continue;
-    // The old image may be shared with another dialog: it is replaced, not deleted.
-    HBITMAP scaled = ScaledCopy(image, info.bmWidth * dpi_x / 96, info.bmHeight * dpi_y / 96);
-    if (scaled != image) SendMessageW(child, STM_SETIMAGE, IMAGE_BITMAP, LPARAM(scaled));
-  }
-}
 
 void* LoadSideBitmap() {
   static HBITMAP picture = nullptr;
@@ -556,18 +531,19 @@ void* LoadSideBitmap() {
   if (picture == nullptr) return nullptr;
   BITMAP info = {};
   GetObjectW(picture, sizeof info, &info);
-  int dpi_x = 0, dpi_y = 0;
-  if (ScreenScale(dpi_x, dpi_y)) {
-    // The author's larger PNG, when there is one, is the better source; the
-    // size noted from the first one still sets the target.
+  HDC screen = GetDC(nullptr);
+  const int dpi_x = GetDeviceCaps(screen, LOGPIXELSX), dpi_y = GetDeviceCaps(screen, LOGPIXELSY);
+  ReleaseDC(nullptr, screen);
+  // From 120 dots per inch on: 100 pixels would be more than 124.
+  if (100 * dpi_x / 96 > 124 || 100 * dpi_y / 96 > 124) {
+    // The author's larger PNG is the better source; the first one's size
+    // still sets the target.
     HBITMAP larger = png ? static_cast<HBITMAP>(LoadPngPicture(kSideBitmapLarge)) : nullptr;
     if (larger != nullptr) {
       DeleteObject(picture);
       picture = larger;
     }
-    HBITMAP scaled = ScaledCopy(picture, info.bmWidth * dpi_x / 96, info.bmHeight * dpi_y / 96);
-    if (scaled != picture) DeleteObject(picture);
-    picture = scaled;
+    picture = ScaleBitmap(picture, info.bmWidth * dpi_x / 96, info.bmHeight * dpi_y / 96);
   }
   return picture;
 }

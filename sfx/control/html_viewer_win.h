@@ -45,8 +45,4 @@ class HtmlViewer {
 // the module has none), scaled for the screen's resolution; loaded once.
 void* LoadSideBitmap();
 
-// Rescales, in place, the image of every bitmap static of the dialog for the
-// screen's resolution; nothing below 120 dots per inch.
-void ScaleDialogBitmaps(void* dialog);
-
 }  // namespace zvx

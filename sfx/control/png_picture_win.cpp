@@ -6,6 +6,7 @@
 #include <windows.h>
 #include <objidl.h>
 
+#include "common/strings.h"
 #include "common/system_library.h"
 
 namespace zvx {
@@ -19,61 +20,63 @@ struct GdiplusInput {
   BOOL no_external_codecs;
 };
 
-using StartupFn = int(WINAPI*)(ULONG_PTR*, const GdiplusInput*, void*);
-using ShutdownFn = void(WINAPI*)(ULONG_PTR);
-using FromStreamFn = int(WINAPI*)(IStream*, void**);
-using ToBitmapFn = int(WINAPI*)(void*, HBITMAP*, DWORD);
-using DisposeFn = int(WINAPI*)(void*);
+// The flat functions used, in the order of kEntries.
+struct Gdiplus {
+  int(WINAPI* startup)(ULONG_PTR*, const GdiplusInput*, void*);
+  void(WINAPI* shutdown)(ULONG_PTR);
+  int(WINAPI* from_stream)(IStream*, void**);
+  int(WINAPI* to_bitmap)(void*, HBITMAP*, DWORD);
+  int(WINAPI* dispose)(void*);
+};
+const char kEntries[] =
+    "GdiplusStartup\0GdiplusShutdown\0GdipCreateBitmapFromStream\0GdipCreateHBITMAPFromBitmap\0GdipDisposeImage";
+constexpr int kEntryCount = sizeof(Gdiplus) / sizeof(void*);
 
-template <typename Fn>
-Fn Entry(HMODULE library, const char* name) {
-  return reinterpret_cast<Fn>(reinterpret_cast<void*>(GetProcAddress(library, name)));
-}
-
-constexpr DWORD kWhite = 0xFFFFFFFF;  // ARGB of the background under transparent pixels
+constexpr DWORD kWhite = 0xFFFFFFFF;  // ARGB under transparent pixels
+const GdiplusInput kVersion1 = {1, nullptr, FALSE, FALSE};
 
 }  // namespace
 
 void* LoadPngPicture(int id) {
   HMODULE self = GetModuleHandleW(nullptr);
-  HRSRC found = FindResourceW(self, MAKEINTRESOURCEW(id), L"PNG");
-  const DWORD size = found != nullptr ? SizeofResource(self, found) : 0;
-  const void* bytes = size != 0 ? LockResource(LoadResource(self, found)) : nullptr;
-  if (bytes == nullptr) return nullptr;
-  HMODULE gdiplus = static_cast<HMODULE>(LoadSystemLibrary(u"gdiplus.dll"));
-  if (gdiplus == nullptr) return nullptr;
-  const auto startup = Entry<StartupFn>(gdiplus, "GdiplusStartup");
-  const auto shutdown = Entry<ShutdownFn>(gdiplus, "GdiplusShutdown");
-  const auto from_stream = Entry<FromStreamFn>(gdiplus, "GdipCreateBitmapFromStream");
-  const auto to_bitmap = Entry<ToBitmapFn>(gdiplus, "GdipCreateHBITMAPFromBitmap");
-  const auto dispose = Entry<DisposeFn>(gdiplus, "GdipDisposeImage");
-  if (startup == nullptr || shutdown == nullptr || from_stream == nullptr || to_bitmap == nullptr ||
-      dispose == nullptr)
-    return nullptr;
-  // The stream owns its copy of the bytes and frees it on release.
-  HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE, size);
-  void* copy = memory != nullptr ? GlobalLock(memory) : nullptr;
-  if (copy == nullptr) {
-    if (memory != nullptr) GlobalFree(memory);
-    return nullptr;
+  // The handle of a resource of a loaded module is its data entry, which
+  // holds the bytes' place in the image and their size; the calls that would
+  // read those two fields cost the size-bound module more than this does.
+  const auto* entry =
+      reinterpret_cast<const IMAGE_RESOURCE_DATA_ENTRY*>(FindResourceW(self, MAKEINTRESOURCEW(id), L"PNG"));
+  // The name is made by the module's one out-of-line text builder (a text
+  // without a % is taken as it is): a string built here would bring its own
+  // copy of the string code.
+  HMODULE library = entry != nullptr ? static_cast<HMODULE>(LoadSystemLibrary(FormatText(u"gdiplus.dll"))) : nullptr;
+  if (library == nullptr) return nullptr;
+  Gdiplus gdiplus;
+  void** slot = reinterpret_cast<void**>(&gdiplus);
+  const char* name = kEntries;
+  for (int i = 0; i < kEntryCount; ++i) {
+    if ((slot[i] = reinterpret_cast<void*>(GetProcAddress(library, name))) == nullptr) return nullptr;
+    while (*name++ != '\0') {
+    }
   }
-  CopyMemory(copy, bytes, size);
+  // The stream owns a copy of the bytes and frees it on release.
+  HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE, entry->Size);
+  void* copy = GlobalLock(memory);  // null for a null handle
+  if (copy == nullptr) return nullptr;
+  CopyMemory(copy, reinterpret_cast<const BYTE*>(self) + entry->OffsetToData, entry->Size);
   GlobalUnlock(memory);
-  IStream* stream = nullptr;
+  IStream* stream;
   if (FAILED(CreateStreamOnHGlobal(memory, TRUE, &stream))) {
     GlobalFree(memory);
     return nullptr;
   }
   HBITMAP picture = nullptr;
-  ULONG_PTR token = 0;
-  const GdiplusInput input = {1, nullptr, FALSE, FALSE};
-  if (startup(&token, &input, nullptr) == 0) {
-    void* image = nullptr;
-    if (from_stream(stream, &image) == 0) {
-      if (to_bitmap(image, &picture, kWhite) != 0) picture = nullptr;
-      dispose(image);
+  ULONG_PTR token;
+  if (gdiplus.startup(&token, &kVersion1, nullptr) == 0) {
+    void* image;
+    if (gdiplus.from_stream(stream, &image) == 0) {
+      if (gdiplus.to_bitmap(image, &picture, kWhite) != 0) picture = nullptr;
+      gdiplus.dispose(image);
     }
-    shutdown(token);
+    gdiplus.shutdown(token);
   }
   stream->Release();
   return picture;

@@ -197,7 +197,6 @@ INT_PTR CALLBACK LicenceDialogProc(HWND dialog, UINT message, WPARAM wparam, LPA
       auto& data = *reinterpret_cast<LicenceDialogData*>(lparam);
       const SfxSettings& settings = *data.settings;
       SendMessageW(dialog, WM_SETICON, ICON_BIG, LPARAM(LoadIconW(Module(), MAKEINTRESOURCEW(100))));
-      ScaleDialogBitmaps(dialog);  // the template's own pictures; the side picture comes scaled
       SendDlgItemMessageW(dialog, IDC_LICENSEBITMAP, STM_SETIMAGE, IMAGE_BITMAP, LPARAM(LoadSideBitmap()));
       if (!settings.license_title.empty()) SetWindowTextW(dialog, WinText(settings.license_title));
       HWND text = GetDlgItem(dialog, IDC_LICENSETEXT);

@@ -120,7 +120,6 @@ void StartDialog::OnInitDialog(void* window) {
   big_icon_ = LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(100), IMAGE_ICON, GetSystemMetrics(SM_CXICON),
                          GetSystemMetrics(SM_CYICON), 0);
   if (big_icon_ != nullptr) SendMessageW(dialog, WM_SETICON, ICON_BIG, LPARAM(big_icon_));
-  ScaleDialogBitmaps(dialog);  // the template's own pictures; the side picture comes scaled
   SendDlgItemMessageW(dialog, IDC_SIDEBITMAP, STM_SETIMAGE, IMAGE_BITMAP, LPARAM(LoadSideBitmap()));
   SendMessageW(static_cast<HWND>(Item(IDC_TEXTAREA)), EM_EXLIMITTEXT, 0, 0x400000);
   SendMessageW(static_cast<HWND>(Item(IDC_PROGRESS)), PBM_SETRANGE32, 0, 100);
