@@ -4,6 +4,9 @@
 #include <zlib.h>
 
 #include <cstdint>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <set>
 #include <string>
 #include <vector>
@@ -252,6 +255,27 @@ TEST(PeResources, ChecksumMatchesAKnownValue) {
   EXPECT_EQ(zvx::pe::ImageChecksum(Bytes("\xFF\xFF\x02\x00", 4), 100), 0x0001u + 0x0001u + 4u);
   // An odd last byte counts as a word of its own.
   EXPECT_EQ(zvx::pe::ImageChecksum(Bytes("\x10", 1), 100), 0x10u + 1u);
+}
+
+TEST(PeResources, FileChecksumCoversDataAppendedToTheImage) {
+  // Longer than one read block and of odd length, with a stale checksum.
+  Bytes file = SmallImage();
+  for (std::size_t i = 0; file.size() < (3u << 19) + 1; ++i) file.push_back(char(i * 31 + (i >> 9)));
+  Set32(file, kOptional + 64, 0x12345678);
+  const std::string path = testing::TempDir() + "checksum_test.exe";
+  {
+    std::ofstream out(path, std::ios::binary);
+    out.write(file.data(), std::streamsize(file.size()));
+  }
+  std::string error;
+  ASSERT_TRUE(zvx::pe::UpdateFileChecksum(path, kOptional + 64, error)) << error;
+  std::ifstream in(path, std::ios::binary);
+  const Bytes after((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_EQ(after.size(), file.size());
+  EXPECT_EQ(Get32(after, kOptional + 64), zvx::pe::ImageChecksum(file, kOptional + 64));
+  Set32(file, kOptional + 64, Get32(after, kOptional + 64));
+  EXPECT_EQ(after, file) << "only the checksum field may change";
+  std::remove(path.c_str());
 }
 
 // ---- PNG ----

@@ -36,6 +36,7 @@
 #endif
 
 #include "tools/mksfx/module_branding.h"
+#include "tools/mksfx/pe_resources.h"
 
 #ifndef ZVX_DEFAULT_MODULE
 #define ZVX_DEFAULT_MODULE ""
@@ -361,12 +362,15 @@ class Output {
     position_ = at;
   }
   // Closes, cuts off what a rewritten entry left behind, and renames into place.
-  void Commit() {
+  // A rewritten module's checksum then covers the whole file.
+  void Commit(std::size_t checksum_field = 0) {
     out_.close();
     if (!out_) Fail("cannot write " + Show(temp_));
     std::error_code ec;
     if (end_ > position_) fs::resize_file(temp_, position_, ec);
     if (ec) Fail("cannot shorten " + Show(temp_) + ": " + ec.message());
+    std::string error;
+    if (checksum_field != 0 && !zvx::pe::UpdateFileChecksum(temp_, checksum_field, error)) Fail(error);
     fs::rename(temp_, final_, ec);
     if (ec) Fail("cannot rename " + Show(temp_) + " to " + Show(final_) + ": " + ec.message());
     committed_ = true;
@@ -816,6 +820,9 @@ void Build(const Options& o) {
     looks.picture_hidpi = ReadWholeFile(o.picture_hidpi, "high-resolution picture");
   std::string looks_error;
   if (!zvx::branding::Apply(module, looks, looks_error)) Fail(looks_error);
+  zvx::pe::Headers headers;
+  const bool rewritten = looks.has_icon || looks.has_picture;
+  if (rewritten && !zvx::pe::ParseHeaders(module, headers, looks_error)) Fail(looks_error);
   if (o.has_source_date) g_source_date = &o.source_date;
 
   Bytes script;
@@ -867,7 +874,7 @@ void Build(const Options& o) {
     archive.tail += script;
     out.Write(archive.tail);
   }
-  out.Commit();
+  out.Commit(rewritten ? headers.ChecksumField() : 0);
 }
 
 const char kUsage[] =

@@ -1,6 +1,7 @@
 #include "tools/mksfx/pe_resources.h"
 
 #include <algorithm>
+#include <fstream>
 #include <map>
 #include <tuple>
 
@@ -467,17 +468,58 @@ bool ReplaceResources(Bytes& image, const std::vector<Resource>& resources, std:
   return true;
 }
 
-std::uint32_t ImageChecksum(const Bytes& image, std::size_t checksum_field) {
-  std::uint64_t sum = 0;
-  for (std::size_t i = 0; i < image.size(); i += 2) {
-    if (i >= checksum_field && i < checksum_field + 4) continue;
-    std::uint32_t word = std::uint8_t(image[i]);
-    if (i + 1 < image.size()) word |= std::uint32_t(std::uint8_t(image[i + 1])) << 8;
+namespace {
+
+// Adds the 16-bit words of bytes that start at file offset `at` (even).
+std::uint64_t AddWords(std::uint64_t sum, const char* bytes, std::size_t n, std::uint64_t at,
+                       std::size_t checksum_field) {
+  for (std::size_t i = 0; i < n; i += 2) {
+    if (at + i >= checksum_field && at + i < checksum_field + 4) continue;
+    std::uint32_t word = std::uint8_t(bytes[i]);
+    if (i + 1 < n) word |= std::uint32_t(std::uint8_t(bytes[i + 1])) << 8;
     sum += word;
     sum = (sum & 0xFFFF) + (sum >> 16);
   }
+  return sum;
+}
+
+std::uint32_t FinishChecksum(std::uint64_t sum, std::uint64_t length) {
   sum = (sum & 0xFFFF) + (sum >> 16);
-  return std::uint32_t(sum + image.size());
+  return std::uint32_t(sum + length);
+}
+
+}  // namespace
+
+std::uint32_t ImageChecksum(const Bytes& image, std::size_t checksum_field) {
+  return FinishChecksum(AddWords(0, image.data(), image.size(), 0, checksum_field), image.size());
+}
+
+bool UpdateFileChecksum(const std::filesystem::path& path, std::size_t checksum_field, std::string& error) {
+  std::fstream file(path, std::ios::binary | std::ios::in | std::ios::out);
+  std::vector<char> buffer(1 << 20);  // even: only the last block can end on an odd byte
+  std::uint64_t sum = 0, at = 0;
+  while (file) {
+    file.read(buffer.data(), std::streamsize(buffer.size()));
+    const auto n = std::size_t(file.gcount());
+    sum = AddWords(sum, buffer.data(), n, at, checksum_field);
+    at += n;
+  }
+  if (file.bad() || at < checksum_field + 4) {
+    error = "cannot read " + path.u8string() + " for its checksum";
+    return false;
+  }
+  file.clear();
+  const std::uint32_t checksum = FinishChecksum(sum, at);
+  const char field[4] = {char(checksum & 0xFF), char((checksum >> 8) & 0xFF), char((checksum >> 16) & 0xFF),
+                         char(checksum >> 24)};
+  file.seekp(std::streamoff(checksum_field));
+  file.write(field, 4);
+  file.close();
+  if (!file) {
+    error = "cannot write the checksum of " + path.u8string();
+    return false;
+  }
+  return true;
 }
 
 }  // namespace zvx::pe

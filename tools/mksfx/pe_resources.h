@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -63,5 +64,9 @@ bool ReplaceResources(Bytes& image, const std::vector<Resource>& resources, std:
 // The image checksum as the system computes it: 16-bit sum with carries
 // folded, the checksum field counted as 0, plus the file length.
 std::uint32_t ImageChecksum(const Bytes& image, std::size_t checksum_field);
+
+// Sets the checksum field of the PE file at path to the checksum of the whole
+// file (what the system computes for a file with data appended).
+bool UpdateFileChecksum(const std::filesystem::path& path, std::size_t checksum_field, std::string& error);
 
 }  // namespace zvx::pe
