@@ -21,6 +21,7 @@ import zlib
 
 import test_sfx as base
 from test_sfx import win, wine, tree_of
+from test_sfx_language import layout
 
 
 def png(width, height, rgb):
@@ -110,6 +111,29 @@ class BrandingTest(base.SfxHarness):
         tampered = self.file("tampered.exe", bytes(data))
         r = tool("osslsigncode", "verify", "-CAfile", cert, "-in", tampered)
         self.assertNotEqual(r.returncode, 0, r.stdout.decode(errors="replace"))
+
+    def test_png_picture_shown_and_scaled_from_the_larger_png(self):
+        # Sizes unlike the built-in bitmap's 93 x 302 and unlike each other's
+        # proportions, so that the picture control's size tells which was used.
+        self.picture = self.file("side.png", png(80, 250, (255, 0, 255)))
+        self.picture_large = self.file("side-large.png", png(140, 400, (0, 160, 255)))
+        exe = self.branded("Title=Branded\r\n")
+
+        def picture_rect():
+            code, out = self.drive(exe, '"-d%s"' % win(self.dest),
+                                   ["--wait-window", "caption:Branded", "--layout", "--click", "2", "--wait-exit"])
+            self.assertEqual(code, 255, out)
+            return layout(out)[3][108]
+
+        r = picture_rect()
+        self.assertEqual((r[2] - r[0], r[3] - r[1]), (80, 250))  # PNG 101, as it is
+        key = "HKCU\\Control Panel\\Desktop"
+        r = wine(["reg", "add", key, "/v", "LogPixels", "/t", "REG_DWORD", "/d", "144", "/f"])
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.addCleanup(wine, ["reg", "delete", key, "/v", "LogPixels", "/f"])
+        r = picture_rect()
+        # 1.5 times PNG 101's width; the height from PNG 102's proportions.
+        self.assertEqual((r[2] - r[0], r[3] - r[1]), (120, 120 * 400 // 140))
 
     def test_picture_gdiplus_cannot_decode_leaves_the_area_empty(self):
         exe = self.branded("Title=Broken picture\r\n")
