@@ -303,8 +303,8 @@ Bytes Header(std::uint32_t w, std::uint32_t h, int depth, int color) {
 Bytes SmallPng() {
   const Bytes raw("\0\xFF\0\0\0\0\xFF", 7);
   Bytes packed(64, '\0');
-  uLongf n = packed.size();
-  compress(reinterpret_cast<Bytef*>(packed.data()), &n, reinterpret_cast<const Bytef*>(raw.data()), raw.size());
+  uLongf n = uLongf(packed.size());
+  compress(reinterpret_cast<Bytef*>(packed.data()), &n, reinterpret_cast<const Bytef*>(raw.data()), uLong(raw.size()));
   packed.resize(n);
   return Bytes("\x89PNG\r\n\x1A\n", 8) + Chunk("IHDR", Header(2, 1, 8, 2)) + Chunk("IDAT", packed) +
          Chunk("IEND", "");
