@@ -20,17 +20,20 @@ struct GdiplusInput {
   BOOL no_external_codecs;
 };
 
-// The flat functions used, in the order of kEntries.
-struct Gdiplus {
-  int(WINAPI* startup)(ULONG_PTR*, const GdiplusInput*, void*);
-  void(WINAPI* shutdown)(ULONG_PTR);
-  int(WINAPI* from_stream)(IStream*, void**);
-  int(WINAPI* to_bitmap)(void*, HBITMAP*, DWORD);
-  int(WINAPI* dispose)(void*);
-};
+// The flat functions used, looked up in this order.
+using StartupFn = int(WINAPI*)(ULONG_PTR*, const GdiplusInput*, void*);
+using ShutdownFn = void(WINAPI*)(ULONG_PTR);
+using FromStreamFn = int(WINAPI*)(IStream*, void**);
+using ToBitmapFn = int(WINAPI*)(void*, HBITMAP*, DWORD);
+using DisposeFn = int(WINAPI*)(void*);
 const char kEntries[] =
     "GdiplusStartup\0GdiplusShutdown\0GdipCreateBitmapFromStream\0GdipCreateHBITMAPFromBitmap\0GdipDisposeImage";
-constexpr int kEntryCount = sizeof(Gdiplus) / sizeof(void*);
+enum { kStartup, kShutdown, kFromStream, kToBitmap, kDispose, kEntryCount };
+
+template <typename Fn>
+Fn As(void* entry) {
+  return reinterpret_cast<Fn>(entry);
+}
 
 constexpr DWORD kWhite = 0xFFFFFFFF;  // ARGB under transparent pixels
 const GdiplusInput kVersion1 = {1, nullptr, FALSE, FALSE};
@@ -49,11 +52,10 @@ void* LoadPngPicture(int id) {
   // copy of the string code.
   HMODULE library = entry != nullptr ? static_cast<HMODULE>(LoadSystemLibrary(FormatText(u"gdiplus.dll"))) : nullptr;
   if (library == nullptr) return nullptr;
-  Gdiplus gdiplus;
-  void** slot = reinterpret_cast<void**>(&gdiplus);
+  void* gdiplus[kEntryCount];
   const char* name = kEntries;
-  for (int i = 0; i < kEntryCount; ++i) {
-    if ((slot[i] = reinterpret_cast<void*>(GetProcAddress(library, name))) == nullptr) return nullptr;
+  for (void*& entry_point : gdiplus) {
+    if ((entry_point = reinterpret_cast<void*>(GetProcAddress(library, name))) == nullptr) return nullptr;
     while (*name++ != '\0') {
     }
   }
@@ -70,13 +72,13 @@ void* LoadPngPicture(int id) {
   }
   HBITMAP picture = nullptr;
   ULONG_PTR token;
-  if (gdiplus.startup(&token, &kVersion1, nullptr) == 0) {
+  if (As<StartupFn>(gdiplus[kStartup])(&token, &kVersion1, nullptr) == 0) {
     void* image;
-    if (gdiplus.from_stream(stream, &image) == 0) {
-      if (gdiplus.to_bitmap(image, &picture, kWhite) != 0) picture = nullptr;
-      gdiplus.dispose(image);
+    if (As<FromStreamFn>(gdiplus[kFromStream])(stream, &image) == 0) {
+      if (As<ToBitmapFn>(gdiplus[kToBitmap])(image, &picture, kWhite) != 0) picture = nullptr;
+      As<DisposeFn>(gdiplus[kDispose])(image);
     }
-    gdiplus.shutdown(token);
+    As<ShutdownFn>(gdiplus[kShutdown])(token);
   }
   stream->Release();
   return picture;
