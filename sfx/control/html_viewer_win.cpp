@@ -14,6 +14,7 @@
 #include "common/strings.h"
 #include "common/win_text.h"
 #include "sfx/control/html_text.h"
+#include "sfx/control/png_picture_win.h"
 
 namespace zvx {
 
@@ -437,6 +438,7 @@ void HtmlViewer::DestroyViewer() {
 namespace {
 
 constexpr int kSideBitmap = 101;
+constexpr int kSideBitmapLarge = 102;  // PNG only
 
 // The picture at w pixels wide and at most h high, through the imaging
 // component's Fant scaling; null when that is not to be had.
@@ -524,6 +526,8 @@ void* LoadSideBitmap() {
   loaded = true;
   picture = static_cast<HBITMAP>(
       LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(kSideBitmap), IMAGE_BITMAP, 0, 0, 0));
+  const bool png = picture == nullptr;
+  if (png) picture = static_cast<HBITMAP>(LoadPngPicture(kSideBitmap));
   if (picture == nullptr) return nullptr;
   BITMAP info = {};
   GetObjectW(picture, sizeof info, &info);
@@ -532,6 +536,13 @@ void* LoadSideBitmap() {
   ReleaseDC(nullptr, screen);
   // From 120 dots per inch on: 100 pixels would be more than 124.
   if (100 * dpi_x / 96 > 124 || 100 * dpi_y / 96 > 124) {
+    // The author's larger PNG is the better source; the first one's size
+    // still sets the target.
+    HBITMAP larger = png ? static_cast<HBITMAP>(LoadPngPicture(kSideBitmapLarge)) : nullptr;
+    if (larger != nullptr) {
+      DeleteObject(picture);
+      picture = larger;
+    }
     picture = ScaleBitmap(picture, info.bmWidth * dpi_x / 96, info.bmHeight * dpi_y / 96);
   }
   return picture;

@@ -248,6 +248,58 @@ class Mksfx(unittest.TestCase):
                 if not store:
                     self.assertLess(infos["readme.txt"].compress_size, infos["readme.txt"].file_size)
 
+    def test_same_input_same_bytes_and_source_date_epoch(self):
+        """Two runs give the same bytes; SOURCE_DATE_EPOCH clamps later times of a folder's entries only."""
+        script = self.write("s.txt", b"Title=Again\r\n")
+        first, second = self.p("first.exe"), self.p("second.exe")
+        for out in (first, second):
+            r = self.mksfx("-c", script, "-o", out, self.tree)
+            self.assertEqual(r.returncode, 0, r.stderr.decode(errors="replace"))
+        with open(first, "rb") as a, open(second, "rb") as b:
+            self.assertEqual(a.read(), b.read())
+
+        late = MTIME + 30 * 86400
+        os.utime(os.path.join(self.tree, "readme.txt"), (late, late))
+        os.utime(os.path.join(self.tree, "sub"), (late, late))
+        epoch = MTIME + 7 * 86400 + 1  # odd: the DOS time rounds it down, the extended time keeps it
+        out = self.p("epoch.exe")
+        r = subprocess.run([MKSFX, "-m", self.module_path, "-o", out, self.tree], stdout=subprocess.PIPE,
+                           stderr=subprocess.PIPE, env=dict(os.environ, SOURCE_DATE_EPOCH=str(epoch)))
+        self.assertEqual(r.returncode, 0, r.stderr.decode(errors="replace"))
+        with zipfile.ZipFile(out) as z:
+            infos = {i.filename: i for i in z.infolist()}
+
+        def dos(t):
+            return time.localtime(t)[:5] + (time.localtime(t)[5] // 2 * 2,)
+
+        def unix_time(info):
+            extra = info.extra
+            while len(extra) >= 4:
+                tag, size = struct.unpack("<HH", extra[:4])
+                if tag == 0x5455:
+                    return struct.unpack("<I", extra[5:9])[0]
+                extra = extra[4 + size:]
+            return None
+
+        for name, want in (("readme.txt", epoch), ("sub/", epoch), ("noise.bin", MTIME), ("sub/deep/", MTIME)):
+            self.assertEqual(infos[name].date_time, dos(want), name)
+            self.assertEqual(unix_time(infos[name]), want, name)
+
+        # A ZIP given as input keeps its own times, however late.
+        future = self.p("future.zip")
+        with zipfile.ZipFile(future, "w") as z:
+            z.writestr(zipfile.ZipInfo("later.txt", date_time=(2031, 5, 6, 7, 8, 10)), b"later")
+        r = subprocess.run([MKSFX, "-m", self.module_path, "-o", out, future], stdout=subprocess.PIPE,
+                           stderr=subprocess.PIPE, env=dict(os.environ, SOURCE_DATE_EPOCH=str(epoch)))
+        self.assertEqual(r.returncode, 0, r.stderr.decode(errors="replace"))
+        with zipfile.ZipFile(out) as z:
+            self.assertEqual(z.getinfo("later.txt").date_time, (2031, 5, 6, 7, 8, 10))
+
+        r = subprocess.run([MKSFX, "-m", self.module_path, "-o", out, self.tree], stdout=subprocess.PIPE,
+                           stderr=subprocess.PIPE, env=dict(os.environ, SOURCE_DATE_EPOCH="yesterday"))
+        self.assertEqual(r.returncode, 1)
+        self.assertIn(b"SOURCE_DATE_EPOCH", r.stderr)
+
     def test_many_entries_use_zip64(self):
         """65,536 entries do not fit the end record's 16-bit count."""
         big = self.p("many")
@@ -391,6 +443,48 @@ class Mksfx(unittest.TestCase):
                  "--preload", "winmm.dll", "-o", out, self.tree])
         self.assertEqual(r.returncode, 0, r.stderr.decode(errors="replace"))
         self.check_archive(out, self.files, self.dirs, b"Title=Real\r\n", module, "winmm.dll", lang)
+
+    def test_real_module_with_icon_and_picture(self):
+        """The rewritten module is a PE the binutils read, with its checksum over the whole file."""
+        if not (REAL_MODULE and os.path.isfile(REAL_MODULE)):
+            self.skipTest("no win32 zipstub.exe built")
+        sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "sfx_e2e"))
+        from test_sfx_branding import png, ico
+        icon = self.write("b.ico", ico([(16, png(16, 16, (200, 0, 0))), (48, png(48, 48, (200, 0, 0)))]))
+        picture = self.write("side.png", png(93, 302, (255, 0, 255)))
+        outs = [self.p("branded1.exe"), self.p("branded2.exe")]
+        for out in outs:
+            r = run([MKSFX, "-m", REAL_MODULE, "--icon", icon, "--picture", picture, "-o", out, self.zip])
+            self.assertEqual(r.returncode, 0, r.stderr.decode(errors="replace"))
+        with open(outs[0], "rb") as a, open(outs[1], "rb") as b:
+            data = a.read()
+            self.assertEqual(data, b.read())
+        objdump = shutil.which("i686-w64-mingw32-objdump") or shutil.which("objdump")
+        r = run([objdump, "-p", outs[0]])
+        self.assertEqual(r.returncode, 0, r.stderr.decode(errors="replace"))
+        self.assertIn(b"Resource Directory", r.stdout)
+        pe = struct.unpack_from("<I", data, 0x3C)[0]
+        field = pe + 24 + 64
+        total = 0
+        padded = data + (b"\0" if len(data) % 2 else b"")
+        for i in range(0, len(padded), 2):
+            if field <= i < field + 4:
+                continue
+            total += padded[i] | padded[i + 1] << 8
+            total = (total & 0xFFFF) + (total >> 16)
+        total = (total & 0xFFFF) + (total >> 16)
+        self.assertEqual(struct.unpack_from("<I", data, field)[0], total + len(data))
+        with open(REAL_MODULE, "rb") as f:
+            module = f.read()
+        with open(picture, "rb") as f:
+            self.assertIn(f.read(), data)
+        # The old side picture (bitmap 101) is gone: the PNG takes its place.
+        side = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "sfx", "resources", "side.bmp")
+        with open(side, "rb") as f:
+            old_picture = f.read()[14:]
+        self.assertIn(old_picture, module)
+        self.assertNotIn(old_picture, data)
+        self.check_archive(outs[0], self.files, self.dirs, b"", data[:data.find(b"PK\x03\x04")])
 
 
 def main(argv):

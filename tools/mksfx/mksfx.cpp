@@ -1,5 +1,6 @@
 // mksfx [-m MODULE] [-c SCRIPTFILE] [-l LANGFILE] [--preload "a.dll b.dll"]
-//       [--store] -o OUT.exe (ARCHIVE.zip | FOLDER)
+//       [--store] [--icon FILE.ico] [--picture FILE.png|FILE.bmp]
+//       [--picture-hidpi FILE.png] -o OUT.exe (ARCHIVE.zip | FOLDER)
 // mksfx --check SCRIPTFILE
 //
 // Builds a self-extracting archive. Output layout:
@@ -10,6 +11,8 @@
 //   the script as its comment (Windows-1252).
 // A folder is zipped first (Deflate, or stored with --store). The output is
 // written to a temporary file beside OUT and renamed into place at the end.
+// With SOURCE_DATE_EPOCH set, times of a folder's entries later than it are
+// clamped to it, so that the same sources give the same bytes.
 #include <zlib.h>
 
 #include <sys/stat.h>
@@ -18,6 +21,7 @@
 #include <array>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
@@ -33,6 +37,8 @@
 #endif
 
 #include "tools/mksfx/script_check.h"
+#include "tools/mksfx/module_branding.h"
+#include "tools/mksfx/pe_resources.h"
 
 #ifndef ZVX_DEFAULT_MODULE
 #define ZVX_DEFAULT_MODULE ""
@@ -248,6 +254,9 @@ struct Options {
   fs::path module, script, language, output, input;
   std::string preload;
   bool has_script = false, has_language = false, has_preload = false, store = false;
+  fs::path icon, picture, picture_hidpi;
+  bool has_source_date = false;
+  std::time_t source_date = 0;
 };
 
 fs::path OwnExecutable() {
@@ -365,12 +374,15 @@ class Output {
     position_ = at;
   }
   // Closes, cuts off what a rewritten entry left behind, and renames into place.
-  void Commit() {
+  // A rewritten module's checksum then covers the whole file.
+  void Commit(std::size_t checksum_field = 0) {
     out_.close();
     if (!out_) Fail("cannot write " + Show(temp_));
     std::error_code ec;
     if (end_ > position_) fs::resize_file(temp_, position_, ec);
     if (ec) Fail("cannot shorten " + Show(temp_) + ": " + ec.message());
+    std::string error;
+    if (checksum_field != 0 && !zvx::pe::UpdateFileChecksum(temp_, checksum_field, error)) Fail(error);
     fs::rename(temp_, final_, ec);
     if (ec) Fail("cannot rename " + Show(temp_) + " to " + Show(final_) + ": " + ec.message());
     committed_ = true;
@@ -571,6 +583,9 @@ void DosTime(std::time_t t, u16& time, u16& date) {
   date = u16(((tm.tm_year - 80) << 9) | ((tm.tm_mon + 1) << 5) | tm.tm_mday);
 }
 
+// SOURCE_DATE_EPOCH, when set: no entry made from a folder is later.
+const std::time_t* g_source_date = nullptr;
+
 void Collect(const fs::path& dir, const std::string& prefix, std::vector<Entry>& out) {
   std::vector<fs::directory_entry> items;
   std::error_code ec;
@@ -588,6 +603,7 @@ void Collect(const fs::path& dir, const std::string& prefix, std::vector<Entry>&
     Entry e;
     e.path = p;
     e.mtime = ModificationTime(p);
+    if (g_source_date != nullptr && e.mtime > *g_source_date) e.mtime = *g_source_date;
     if (fs::is_symlink(st)) Fail("symbolic links are not supported: " + Show(p));
     if (fs::is_directory(st)) {
       e.folder = true;
@@ -809,6 +825,17 @@ void Build(const Options& o) {
 
   Bytes module = ReadWholeFile(o.module, "module");
   if (module.empty()) Fail("the module is empty: " + Show(o.module));
+  zvx::branding::Request looks;
+  if ((looks.has_icon = !o.icon.empty())) looks.icon = ReadWholeFile(o.icon, "icon file");
+  if ((looks.has_picture = !o.picture.empty())) looks.picture = ReadWholeFile(o.picture, "picture");
+  if ((looks.has_picture_hidpi = !o.picture_hidpi.empty()))
+    looks.picture_hidpi = ReadWholeFile(o.picture_hidpi, "high-resolution picture");
+  std::string looks_error;
+  if (!zvx::branding::Apply(module, looks, looks_error)) Fail(looks_error);
+  zvx::pe::Headers headers;
+  const bool rewritten = looks.has_icon || looks.has_picture;
+  if (rewritten && !zvx::pe::ParseHeaders(module, headers, looks_error)) Fail(looks_error);
+  if (o.has_source_date) g_source_date = &o.source_date;
 
   Bytes script;
   if (o.has_script) {
@@ -861,11 +888,12 @@ void Build(const Options& o) {
     archive.tail += script;
     out.Write(archive.tail);
   }
-  out.Commit();
+  out.Commit(rewritten ? headers.ChecksumField() : 0);
 }
 
 const char kUsage[] =
     "usage: mksfx [-m MODULE] [-c SCRIPTFILE] [-l LANGFILE] [--preload \"a.dll b.dll\"] [--store]\n"
+    "             [--icon FILE.ico] [--picture FILE.png|FILE.bmp] [--picture-hidpi FILE.png]\n"
     "             -o OUT.exe (ARCHIVE.zip | FOLDER)\n"
     "       mksfx --check SCRIPTFILE\n";
 
@@ -892,6 +920,12 @@ int Run(const std::vector<std::string>& args) {
       const fs::path script = fs::u8path(value());
       if (i + 1 != args.size() || args.size() != 2) Fail("--check takes the script file alone");
       return CheckScriptFile(script, ReadWholeFile(script, "script file")) ? 0 : 1;
+    } else if (a == "--icon") {
+      o.icon = fs::u8path(value());
+    } else if (a == "--picture") {
+      o.picture = fs::u8path(value());
+    } else if (a == "--picture-hidpi") {
+      o.picture_hidpi = fs::u8path(value());
     } else if (a == "--store") {
       o.store = true;
     } else if (a == "-h" || a == "--help") {
@@ -910,6 +944,12 @@ int Run(const std::vector<std::string>& args) {
     return 2;
   }
   if (!has_module) o.module = DefaultModule();
+  if (const char* epoch = std::getenv("SOURCE_DATE_EPOCH"); epoch != nullptr && *epoch != '\0') {
+    char* end = nullptr;
+    const long long seconds = std::strtoll(epoch, &end, 10);
+    if (*end != '\0' || seconds < 0) Fail(std::string("SOURCE_DATE_EPOCH is not a count of seconds: ") + epoch);
+    o.source_date = std::time_t(seconds), o.has_source_date = true;
+  }
   Build(o);
   return 0;
 }

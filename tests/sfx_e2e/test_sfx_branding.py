@@ -1,0 +1,177 @@
+#!/usr/bin/env python3
+"""End-to-end tests of branded and signed self-extractors under Wine.
+
+    test_sfx_branding.py --wine TOOLS/WINE --mksfx MKSFX.EXE --module ZIPSTUB.EXE
+                         --windriver WINDRIVER.EXE [unittest arguments]
+
+An installer built with mksfx --icon and --picture is signed with a
+throwaway certificate made by openssl, verified with osslsigncode, and run
+silently: it must extract exactly and follow its script. One changed byte of
+its archive must fail the verification. A module whose PNG picture cannot be
+decoded must still show its dialog.
+"""
+
+import os
+import shutil
+import struct
+import subprocess
+import sys
+import unittest
+import zlib
+
+import test_sfx as base
+from test_sfx import win, wine, tree_of
+from test_sfx_language import layout
+
+
+def png(width, height, rgb):
+    """A PNG of one colour with a dark frame, so that scaling shows."""
+    rows = b""
+    for y in range(height):
+        row = b"\0"
+        for x in range(width):
+            edge = x < 2 or y < 2 or x >= width - 2 or y >= height - 2
+            row += bytes((0, 0, 0)) if edge else bytes(rgb)
+        rows += row
+
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0)) +
+            chunk(b"IDAT", zlib.compress(rows)) + chunk(b"IEND", b""))
+
+
+def ico(images):
+    """An .ico file of (size, PNG bytes) images."""
+    head = struct.pack("<HHH", 0, 1, len(images))
+    offset = 6 + 16 * len(images)
+    entries, data = b"", b""
+    for size, image in images:
+        entries += struct.pack("<BBBBHHII", size % 256, size % 256, 0, 0, 1, 32, len(image), offset + len(data))
+        data += image
+    return head + entries + data
+
+
+def tool(*args):
+    return subprocess.run(list(args), stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+
+
+class BrandingTest(base.SfxHarness):
+    def setUp(self):
+        super().setUp()
+        self.icon = self.file("brand.ico", ico([(16, png(16, 16, (200, 0, 0))), (32, png(32, 32, (200, 0, 0)))]))
+        self.picture = self.file("side.png", png(93, 302, (255, 0, 255)))
+        self.picture_large = self.file("side-large.png", png(140, 453, (0, 160, 255)))
+
+    def file(self, name, data):
+        path = os.path.join(self.root, name)
+        with open(path, "wb") as f:
+            f.write(data)
+        return path
+
+    def branded(self, script, name="setup.exe"):
+        out = os.path.join(self.root, name)
+        script_file = self.file("script.txt", script.encode())
+        r = wine([base.MKSFX, "-m", win(base.MODULE), "-c", win(script_file), "--icon", win(self.icon), "--picture",
+                  win(self.picture), "--picture-hidpi", win(self.picture_large), "-o", win(out), win(self.src)])
+        self.assertEqual(r.returncode, 0, r.stderr.decode(errors="replace"))
+        return out
+
+    def test_signed_installer_verifies_extracts_and_follows_its_script(self):
+        for needed in ("openssl", "osslsigncode", "x86_64-w64-mingw32-objdump"):
+            if shutil.which(needed) is None:
+                self.fail("%s is missing (tools/bootstrap installs it)" % needed)
+        exe = self.branded("Path=%s\r\nSilent=1\r\nOverwrite=1\r\n" % win(self.dest))
+        r = tool("x86_64-w64-mingw32-objdump", "-p", exe)
+        self.assertEqual(r.returncode, 0, r.stderr.decode(errors="replace"))
+        self.assertIn(b"Resource Directory", r.stdout)
+
+        key, cert = os.path.join(self.root, "key.pem"), os.path.join(self.root, "cert.pem")
+        r = tool("openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj",
+                 "/CN=Zorvex throwaway test signer", "-keyout", key, "-out", cert)
+        self.assertEqual(r.returncode, 0, r.stderr.decode(errors="replace"))
+        signed = os.path.join(self.root, "signed.exe")
+        r = tool("osslsigncode", "sign", "-certs", cert, "-key", key, "-n", "Zorvex test", "-in", exe, "-out", signed)
+        self.assertEqual(r.returncode, 0, r.stdout.decode(errors="replace") + r.stderr.decode(errors="replace"))
+        r = tool("osslsigncode", "verify", "-CAfile", cert, "-in", signed)
+        self.assertEqual(r.returncode, 0, r.stdout.decode(errors="replace") + r.stderr.decode(errors="replace"))
+
+        # No switches: the script's path and silent mode are the signed module's own.
+        r = wine([signed])
+        self.assertEqual(r.returncode, 0, r.stderr.decode(errors="replace"))
+        self.assertEqual(tree_of(self.dest), base.TREE)
+
+        # One byte of the archive changed: the signature no longer holds.
+        with open(signed, "rb") as f:
+            data = bytearray(f.read())
+        at = data.find(b"Zorvex demo\r\n")
+        if at < 0:  # compressed: a byte inside the first entry's data instead
+            at = data.find(b"PK\x03\x04") + 60
+        data[at] ^= 0x01
+        tampered = self.file("tampered.exe", bytes(data))
+        r = tool("osslsigncode", "verify", "-CAfile", cert, "-in", tampered)
+        self.assertNotEqual(r.returncode, 0, r.stdout.decode(errors="replace"))
+
+    def test_png_picture_shown_and_scaled_from_the_larger_png(self):
+        # Sizes unlike the built-in bitmap's 93 x 302 and unlike each other's
+        # proportions, so that the picture control's size tells which was used.
+        self.picture = self.file("side.png", png(80, 250, (255, 0, 255)))
+        self.picture_large = self.file("side-large.png", png(140, 400, (0, 160, 255)))
+        exe = self.branded("Title=Branded\r\n")
+
+        def picture_rect():
+            code, out = self.drive(exe, '"-d%s"' % win(self.dest),
+                                   ["--wait-window", "caption:Branded", "--layout", "--click", "2", "--wait-exit"])
+            self.assertEqual(code, 255, out)
+            return layout(out)[3][108]
+
+        r = picture_rect()
+        self.assertEqual((r[2] - r[0], r[3] - r[1]), (80, 250))  # PNG 101, as it is
+        key = "HKCU\\Control Panel\\Desktop"
+        r = wine(["reg", "add", key, "/v", "LogPixels", "/t", "REG_DWORD", "/d", "144", "/f"])
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.addCleanup(wine, ["reg", "delete", key, "/v", "LogPixels", "/f"])
+        r = picture_rect()
+        # 1.5 times PNG 101's width; the height from PNG 102's proportions.
+        self.assertEqual((r[2] - r[0], r[3] - r[1]), (120, 120 * 400 // 140))
+
+    def test_picture_gdiplus_cannot_decode_leaves_the_area_empty(self):
+        exe = self.branded("Title=Broken picture\r\n")
+        with open(exe, "rb") as f:
+            data = bytearray(f.read())
+        # The PNG keeps its size and chunk layout, but its image data is no
+        # zlib stream any more: mksfx would refuse it, so it is spoiled here.
+        for picture in (self.picture, self.picture_large):
+            with open(picture, "rb") as f:
+                at = data.find(f.read())
+            self.assertGreater(at, 0)
+            idat = data.find(b"IDAT", at)
+            data[idat + 4:idat + 12] = b"\xff" * 8
+        broken = self.file("broken.exe", bytes(data))
+        code, out = self.drive(broken, '"-d%s"' % win(self.dest),
+                               ["--wait-window", "caption:Broken picture", "--click", "2", "--wait-exit"])
+        self.assertEqual(code, 255, out)  # cancelled by the driver, not crashed
+        self.assertFalse(os.path.exists(self.dest))
+
+    def test_bad_pictures_and_icons_are_refused(self):
+        good = png(8, 8, (1, 2, 3))
+        bad_crc = bytearray(good)
+        bad_crc[40] ^= 1
+        cases = [
+            ("--picture", self.file("a.png", bytes(bad_crc)), "checksum"),
+            ("--picture", self.file("b.png", b"\x89PNX" + good[4:]), "neither a PNG nor a BMP"),
+            ("--picture", self.file("c.png", good[:8] + good[8:20]), "past the end"),
+            ("--icon", self.file("d.ico", b"\0\0\2\0\1\0" + bytes(16)), "not an icon"),
+            ("--icon", self.file("e.ico", ico([(16, bytes(bad_crc))])), "checksum"),
+        ]
+        for option, path, message in cases:
+            out = os.path.join(self.root, "refused.exe")
+            r = wine([base.MKSFX, "-m", win(base.MODULE), option, win(path), "-o", win(out), win(self.src)])
+            err = r.stderr.decode(errors="replace")
+            self.assertEqual(r.returncode, 1, (option, path, err))
+            self.assertIn(message, err, (option, path))
+            self.assertFalse(os.path.exists(out), (option, path))
+
+
+if __name__ == "__main__":
+    sys.exit(base.main(sys.argv, __doc__))
