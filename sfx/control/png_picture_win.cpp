@@ -42,15 +42,11 @@ const GdiplusInput kVersion1 = {1, nullptr, FALSE, FALSE};
 
 void* LoadPngPicture(int id) {
   HMODULE self = GetModuleHandleW(nullptr);
-  // The handle of a resource of a loaded module is its data entry, which
-  // holds the bytes' place in the image and their size; the calls that would
-  // read those two fields cost the size-bound module more than this does.
-  const auto* entry =
-      reinterpret_cast<const IMAGE_RESOURCE_DATA_ENTRY*>(FindResourceW(self, MAKEINTRESOURCEW(id), L"PNG"));
-  // The name is made by the module's one out-of-line text builder (a text
-  // without a % is taken as it is): a string built here would bring its own
-  // copy of the string code.
-  HMODULE library = entry != nullptr ? static_cast<HMODULE>(LoadSystemLibrary(FormatText(u"gdiplus.dll"))) : nullptr;
+  HRSRC found = FindResourceW(self, MAKEINTRESOURCEW(id), L"PNG");
+  const void* bytes = found != nullptr ? LockResource(LoadResource(self, found)) : nullptr;
+  const DWORD size = found != nullptr ? SizeofResource(self, found) : 0;
+  if (bytes == nullptr || size == 0) return nullptr;
+  HMODULE library = static_cast<HMODULE>(LoadSystemLibrary(u"gdiplus.dll"));
   if (library == nullptr) return nullptr;
   void* gdiplus[kEntryCount];
   const char* name = kEntries;
@@ -60,10 +56,10 @@ void* LoadPngPicture(int id) {
     }
   }
   // The stream owns a copy of the bytes and frees it on release.
-  HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE, entry->Size);
+  HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE, size);
   void* copy = GlobalLock(memory);  // null for a null handle
   if (copy == nullptr) return nullptr;
-  CopyMemory(copy, reinterpret_cast<const BYTE*>(self) + entry->OffsetToData, entry->Size);
+  CopyMemory(copy, bytes, size);
   GlobalUnlock(memory);
   IStream* stream;
   if (FAILED(CreateStreamOnHGlobal(memory, TRUE, &stream))) {
