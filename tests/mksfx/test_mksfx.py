@@ -420,6 +420,19 @@ class Mksfx(unittest.TestCase):
                         self.assertEqual(z.comment, b"Title=a\r\nTitel=b\r\n")
                     os.remove(out)
 
+    def test_missing_arguments_are_named(self):
+        # Exit 2 with the usage, and a line that says what is missing.
+        out = self.p("never.exe")
+        for name, args, words in [("no -o", [self.zip], "missing the output: -o OUT.exe"),
+                                  ("no input", ["-o", out], "missing the input: ARCHIVE.zip or FOLDER"),
+                                  ("neither", [], "missing the output (-o OUT.exe) and the input")]:
+            with self.subTest(name):
+                r = run([MKSFX, "-m", self.module_path] + args)
+                self.assertEqual(r.returncode, 2, r.stderr)
+                self.assertIn(words, r.stderr.decode())
+                self.assertIn("usage: mksfx", r.stderr.decode())
+                self.assertFalse(os.path.exists(out))
+
     def test_default_module(self):
         # mksfx finds the win32 tree's module relative to its own folder.
         lonely = self.p("tree-x", "asan")

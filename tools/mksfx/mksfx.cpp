@@ -940,6 +940,10 @@ int Run(const std::vector<std::string>& args) {
     }
   }
   if (!has_output || !has_input) {
+    std::string missing = !has_output && !has_input ? "the output (-o OUT.exe) and the input (ARCHIVE.zip or FOLDER)"
+                          : !has_output             ? "the output: -o OUT.exe"
+                                                    : "the input: ARCHIVE.zip or FOLDER";
+    std::fprintf(stderr, "mksfx: missing %s\n", missing.c_str());
     std::fputs(kUsage, stderr);
     return 2;
   }

@@ -32,20 +32,34 @@ enum : unsigned {
 struct Command {
   const char* name;
   unsigned passes;
-  bool single;     // a later line replaces an earlier one (or a second one only repeats it)
+  // What a second line of the command does; null where every line acts.
+  const char* again;
   bool has_block;  // may be followed by a { } block
 };
 
 const Command kCommands[] = {
-    {"Delete", kDelete, false, false},     {"Text", kContent, false, true},
-    {"Title", kContent, true, false},      {"Path", kContent, true, false},
-    {"Silent", kAll, true, false},         {"Overwrite", kAll, true, false},
-    {"Setup", kAll, false, false},         {"TempMode", kEarly | kTempFolder, true, false},
-    {"License", kLicense, true, true},     {"Presetup", kAll, false, false},
-    {"Shortcut", kShortcut, false, false}, {"SavePath", kEarly, true, false},
-    {"Update", kAll, false, false},        {"SetupCode", kAll, true, false},
-    {"TextDone", kContent, true, true},
+    {"Delete", kDelete, nullptr, false},
+    {"Text", kContent, nullptr, true},
+    {"Title", kContent, "the last line counts", false},
+    {"Path", kContent, "the last line counts", false},
+    {"Silent", kAll, "the last line counts, but once a line has set 1 nothing changes it", false},
+    {"Overwrite", kAll, "the last line that sets a mode counts", false},
+    {"Setup", kAll, nullptr, false},
+    {"TempMode", kEarly | kTempFolder, "each line asks its question again, for the same folder", false},
+    {"License", kLicense, "the last line and its block count", true},
+    {"Presetup", kAll, nullptr, false},
+    {"Shortcut", kShortcut, nullptr, false},
+    {"SavePath", kEarly, "a second line only repeats it", false},
+    {"Update", kAll, nullptr, false},
+    {"SetupCode", kAll, "the last line with a value counts", false},
+    {"TextDone", kContent, "the last line and its block count", true},
 };
+
+const Command& CommandNamed(const char* name) {
+  for (const Command& command : kCommands)
+    if (std::string(command.name) == name) return command;
+  return kCommands[0];
+}
 
 char32_t AsciiLower(char32_t c) { return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c; }
 
@@ -115,19 +129,186 @@ bool Decode(const std::string& raw, std::u32string& text, std::vector<Finding>& 
 
 void CheckCharacters(const std::u32string& line, std::size_t number, std::vector<Finding>& findings) {
   const char32_t* outside_ascii = nullptr;
+  const char32_t* first_bad = nullptr;
+  std::size_t bad = 0;
   for (const char32_t& c : line) {
     if (c >= 0x80 && Windows1252Byte(c) < 0) {
-      findings.push_back(
-          {number, true, "character " + CodePointName(c) + " cannot be stored: the script is written in Windows-1252"});
+      if (first_bad == nullptr) first_bad = &c;
+      ++bad;
     } else if (c >= 0x80 && outside_ascii == nullptr) {
       outside_ascii = &c;
     }
   }
+  // One finding per line: a line of Chinese would otherwise give one per character.
+  if (first_bad != nullptr)
+    findings.push_back({number, true,
+                        "character " + CodePointName(*first_bad) +
+                            (bad > 1 ? " (and " + std::to_string(bad - 1) + " more on this line)" : "") +
+                            " cannot be stored: the script is written in Windows-1252"});
   if (outside_ascii != nullptr)
     findings.push_back({number, false,
                         "character " + CodePointName(*outside_ascii) +
                             " is outside ASCII: the module reads the script in the end user's ANSI code page, "
                             "where it can show as another character"});
+}
+
+// The value split into parameters as the module does it: blanks and tabs
+// before each are skipped, a comma inside double quotes does not split, a
+// quote pair stands for one quote, and a trailing comma adds nothing.
+std::vector<std::u32string> Parameters(const std::u32string& value) {
+  std::vector<std::u32string> out;
+  std::size_t at = 0;
+  for (;;) {
+    while (at < value.size() && (value[at] == U' ' || value[at] == U'\t')) ++at;
+    if (at >= value.size()) break;
+    std::u32string field;
+    bool quoted = false;
+    const std::size_t start = at;
+    for (; at < value.size(); ++at) {
+      const char32_t c = value[at];
+      if (c == U',' && !quoted) {
+        ++at;
+        break;
+      }
+      if (c == U'"') {
+        if (at + 1 < value.size() && value[at + 1] == U'"') {
+          const bool empty_pair = at == start && (at + 2 == value.size() || value[at + 2] == U',');
+          if (!empty_pair) field += U'"';
+          ++at;
+          continue;
+        }
+        quoted = !quoted;
+        continue;
+      }
+      field += c;
+    }
+    out.push_back(field);
+  }
+  return out;
+}
+
+// A path step of two or more dots (blanks aside): the module refuses it.
+bool HasParentStep(const std::u32string& path) {
+  std::size_t dots = 0;
+  bool only_dots = true;
+  for (std::size_t i = 0; i <= path.size(); ++i) {
+    if (i == path.size() || path[i] == U'\\' || path[i] == U'/') {
+      if (only_dots && dots >= 2) return true;
+      dots = 0;
+      only_dots = true;
+    } else if (path[i] == U'.') {
+      ++dots;
+    } else if (path[i] != U' ') {
+      only_dots = false;
+    }
+  }
+  return false;
+}
+
+std::string Quoted(const std::u32string& s) { return "\"" + Narrow(s) + "\""; }
+
+// The first character of a one-character setting, with what the module
+// makes of it; empty when the value is exactly one of the accepted ones.
+std::string FirstCharacterValue(const char* command, const std::u32string& value, const std::u32string& accepted,
+                                 const std::string& effect_if_other) {
+  if (value.size() == 1 && accepted.find(value[0]) != std::u32string::npos) return {};
+  if (!value.empty() && accepted.find(value[0]) != std::u32string::npos)
+    return std::string(command) + "=" + Narrow(value) + ": the module reads only the first character, '" +
+           Narrow(value.substr(0, 1)) + "'";
+  return std::string(command) + "=" + Narrow(value) + ": " + effect_if_other;
+}
+
+// Warnings and errors about the value of one command line.
+void CheckValue(const Command& command, const std::u32string& line, bool has_value, std::size_t number,
+                std::vector<Finding>& findings) {
+  const std::u32string value = has_value ? line.substr(line.find(U'=') + 1) : std::u32string();
+  // The module expands %NAME% first; what it gives is not known here.
+  if (value.find(U'%') != std::u32string::npos) return;
+  const std::string name = command.name;
+  auto warn = [&](const std::string& message) { findings.push_back({number, false, message}); };
+  auto error = [&](const std::string& message) { findings.push_back({number, true, message}); };
+  std::string message;
+  if (name == "Overwrite") {
+    if (!has_value || value.empty()) return;
+    message = FirstCharacterValue("Overwrite", value, U"012",
+                                  "the value must be 0 (ask), 1 (always replace) or 2 (never replace); this line "
+                                  "leaves the mode as it was, which is ask unless another line set it");
+  } else if (name == "Silent") {
+    if (!has_value || value.empty()) return;
+    if (value[0] >= U'3' && value[0] <= U'9')
+      message = "Silent=" + Narrow(value) + ": only 0, 1 and 2 are silent modes; " + Narrow(value.substr(0, 1)) +
+                " acts like 2 (the dialog is shown and starts by itself)";
+    else
+      message = FirstCharacterValue("Silent", value, U"012",
+                                    "the value does not start with a digit, so the module takes silent mode 2 "
+                                    "(the dialog is shown and starts by itself); write Silent=1 for no dialog");
+  } else if (name == "Update") {
+    message = FirstCharacterValue("Update", value, U"UuFf",
+                                  "the value must be U or F; this line clears both update and freshen, so every "
+                                  "file is extracted");
+  } else if (name == "SetupCode") {
+    if (value.empty()) return;
+    std::size_t digits = value[0] == U'-' ? 1 : 0;
+    const std::size_t sign = digits;
+    while (digits < value.size() && value[digits] >= U'0' && value[digits] <= U'9') ++digits;
+    if (digits == sign) {
+      message = "SetupCode=" + Narrow(value) + ": not a number; the module takes the offset 0";
+    } else if (digits < value.size()) {
+      message = "SetupCode=" + Narrow(value) + ": the module reads the number up to '" +
+                Narrow(value.substr(digits, 1)) + "' and ignores the rest";
+    } else if (digits - sign > 9) {
+      message = "SetupCode=" + Narrow(value) + ": the module keeps the number as 32 bits; it wraps";
+    }
+  } else if (name == "SavePath") {
+    if (has_value)
+      message = "SavePath takes no value: every SavePath line, whatever its value (also 0), makes the module "
+                "remember the destination";
+  } else if (name == "TempMode") {
+    std::size_t texts = 0;
+    for (const std::u32string& parameter : Parameters(value)) {
+      std::u32string head = parameter.substr(0, 9);
+      for (char32_t& c : head) c = AsciiLower(c);
+      if (head == U"@set:user") continue;
+      if (head.compare(0, 5, U"@set:") == 0)
+        warn("TempMode option " + Quoted(parameter) + " is not @set:user: the module takes it as text");
+      ++texts;
+    }
+    if (texts > 2)
+      message = "TempMode takes a question and a caption; the module ignores the other " +
+                std::to_string(texts - 2) + " parameter(s) (put a question with commas in double quotes)";
+  } else if (name == "Shortcut") {
+    const std::vector<std::u32string> parameters = Parameters(value);
+    if (parameters.size() < 2) {
+      message = "Shortcut needs at least a location and a target (Shortcut=D,hello.exe): the module ignores this line";
+    } else if (parameters.size() >= 3 && HasParentStep(parameters[2])) {
+      message = "the Shortcut subfolder " + Quoted(parameters[2]) + " has a \"..\" step: the module refuses it";
+    }
+  } else if (name == "Delete") {
+    if (HasParentStep(value)) message = "Delete=" + Narrow(value) + " has a \"..\" step: the module refuses it";
+  } else if (name == "Setup" || name == "Presetup") {
+    std::u32string program = value;
+    if (!program.empty() && program[0] == U'<') {
+      const std::size_t close = program.find(U'>', 1);
+      if (close != std::u32string::npos) program = program.substr(close + 1);
+    }
+    if (!program.empty() && program[0] == U' ') {
+      error(name + "=" + Narrow(value) + ": the program name begins with a blank, so the module starts an empty " +
+            "name and the program never runs (write no blank after '=' or after the options' '>')");
+      return;
+    }
+  }
+  if (!message.empty()) warn(message);
+}
+
+// A Text, License or TextDone line that ends with '{' where the block should
+// begin on the next line: the module then reads no block at all.
+bool BraceOnCommandLine(const std::u32string& line, const Command*& command) {
+  std::u32string text = line;
+  while (!text.empty() && (text.back() == U' ' || text.back() == U'\t')) text.pop_back();
+  if (text.empty() || text.back() != U'{') return false;
+  text.pop_back();
+  command = Match(Trimmed(NameOf(text)));
+  return command != nullptr && command->has_block;
 }
 
 }  // namespace
@@ -223,6 +404,14 @@ std::vector<Finding> CheckScript(const std::string& raw) {
     const bool has_value = line.find(U'=') != std::u32string::npos;
     const std::u32string name = NameOf(line);
     const Command* command = Match(name);
+    const Command* block_command = nullptr;
+    if ((i >= lines.size() || lines[i].empty() || lines[i][0] != U'{') && BraceOnCommandLine(line, block_command)) {
+      findings.push_back({number, true,
+                          "the '{' of the " + std::string(block_command->name) +
+                              " block must begin the next line: the module reads no block here, and the "
+                              "lines that follow are read as commands"});
+      if (command == nullptr) continue;
+    }
     if (command == nullptr) {
       std::string message = "unknown command \"" + Narrow(name) + "\": the module ignores this line";
       if (Match(Trimmed(name)) != nullptr)
@@ -231,19 +420,20 @@ std::vector<Finding> CheckScript(const std::string& raw) {
       findings.push_back({number, false, message});
       continue;
     }
-    if (command->single) {
+    CheckValue(*command, line, has_value, number, findings);
+    if (command->again != nullptr) {
       const auto seen = first_line.find(command);
       if (seen != first_line.end()) {
         findings.push_back({number, false,
                             std::string(command->name) + " given again (first on line " + std::to_string(seen->second) +
-                                "): only one line counts"});
+                                "): " + command->again});
       } else {
         first_line[command] = number;
       }
     }
     // Text with a value takes no block; the module reads one only when the
     // next line starts with '{'.
-    const bool text_with_value = command == &kCommands[1] && has_value;
+    const bool text_with_value = command == &CommandNamed("Text") && has_value;
     if (!command->has_block || text_with_value) continue;
     if (i >= lines.size() || lines[i].empty() || lines[i][0] != U'{') continue;
     bool closed = false;
