@@ -154,7 +154,8 @@ bool AesCipher::SetEncryptKey(const std::uint8_t* key, unsigned key_bits, AesPat
   rounds = nr;
   const CpuFeatures& cpu = GetCpuFeatures();
   use_processor_instructions = kHaveX86Paths && widest != AesPath::kTables && cpu.aesni;
-  use_wide_instructions = use_processor_instructions && widest == AesPath::kVaes && cpu.vaes && cpu.avx512f;
+  use_wide_instructions =
+      kHaveWidePaths && use_processor_instructions && widest == AesPath::kVaes && cpu.vaes && cpu.avx512f;
   return true;
 }
 
@@ -167,11 +168,15 @@ void AesCipher::EncryptBlocks(const std::uint8_t* input, std::size_t byte_count,
   }
 #if defined(ZVX_X86_PATHS)
   std::uintptr_t stack_low = kNoStackNoted;
+#if defined(ZVX_WIDE_PATHS)
   if (use_wide_instructions && blocks >= 8) {
     x86::AesEncryptVaes(round_keys, rounds, input, blocks, output, stack_low);
   } else {
     x86::AesEncryptNi(round_keys, rounds, input, blocks, output, stack_low);
   }
+#else
+  x86::AesEncryptNi(round_keys, rounds, input, blocks, output, stack_low);
+#endif
   // The round keys and cipher states they held.
   WipeVectorWork(stack_low);
 #endif

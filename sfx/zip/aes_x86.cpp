@@ -10,13 +10,15 @@ namespace zvx {
 namespace x86 {
 namespace {
 
-// Eight blocks in flight hide the latency of AESENC.
-template <int kRounds>
-__attribute__((target("aes"))) ZVX_ALIGN_STACK void EncryptWithAesNi(const std::uint8_t* rk, const std::uint8_t* in,
-                                                                     std::size_t blocks, std::uint8_t* out,
-                                                                     std::uintptr_t& stack_low) {
-  __m128i k[kRounds + 1];
-  for (int r = 0; r <= kRounds; ++r) k[r] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rk + 16 * r));
+// Eight blocks in flight hide the latency of AESENC. kFixedRounds 0 takes
+// the round count at run time: one copy for every key size.
+template <int kFixedRounds>
+__attribute__((target("aes"))) ZVX_ALIGN_STACK void EncryptWithAesNi(const std::uint8_t* rk, int rounds,
+                                                                     const std::uint8_t* in, std::size_t blocks,
+                                                                     std::uint8_t* out, std::uintptr_t& stack_low) {
+  const int nr = kFixedRounds != 0 ? kFixedRounds : rounds;
+  __m128i k[15];
+  for (int r = 0; r <= nr; ++r) k[r] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rk + 16 * r));
   const __m128i* src = reinterpret_cast<const __m128i*>(in);
   __m128i* dst = reinterpret_cast<__m128i*>(out);
   std::size_t i = 0;
@@ -29,7 +31,7 @@ __attribute__((target("aes"))) ZVX_ALIGN_STACK void EncryptWithAesNi(const std::
     __m128i b5 = _mm_xor_si128(_mm_loadu_si128(src + i + 5), k[0]);
     __m128i b6 = _mm_xor_si128(_mm_loadu_si128(src + i + 6), k[0]);
     __m128i b7 = _mm_xor_si128(_mm_loadu_si128(src + i + 7), k[0]);
-    for (int r = 1; r < kRounds; ++r) {
+    for (int r = 1; r < nr; ++r) {
       b0 = _mm_aesenc_si128(b0, k[r]);
       b1 = _mm_aesenc_si128(b1, k[r]);
       b2 = _mm_aesenc_si128(b2, k[r]);
@@ -39,23 +41,24 @@ __attribute__((target("aes"))) ZVX_ALIGN_STACK void EncryptWithAesNi(const std::
       b6 = _mm_aesenc_si128(b6, k[r]);
       b7 = _mm_aesenc_si128(b7, k[r]);
     }
-    _mm_storeu_si128(dst + i + 0, _mm_aesenclast_si128(b0, k[kRounds]));
-    _mm_storeu_si128(dst + i + 1, _mm_aesenclast_si128(b1, k[kRounds]));
-    _mm_storeu_si128(dst + i + 2, _mm_aesenclast_si128(b2, k[kRounds]));
-    _mm_storeu_si128(dst + i + 3, _mm_aesenclast_si128(b3, k[kRounds]));
-    _mm_storeu_si128(dst + i + 4, _mm_aesenclast_si128(b4, k[kRounds]));
-    _mm_storeu_si128(dst + i + 5, _mm_aesenclast_si128(b5, k[kRounds]));
-    _mm_storeu_si128(dst + i + 6, _mm_aesenclast_si128(b6, k[kRounds]));
-    _mm_storeu_si128(dst + i + 7, _mm_aesenclast_si128(b7, k[kRounds]));
+    _mm_storeu_si128(dst + i + 0, _mm_aesenclast_si128(b0, k[nr]));
+    _mm_storeu_si128(dst + i + 1, _mm_aesenclast_si128(b1, k[nr]));
+    _mm_storeu_si128(dst + i + 2, _mm_aesenclast_si128(b2, k[nr]));
+    _mm_storeu_si128(dst + i + 3, _mm_aesenclast_si128(b3, k[nr]));
+    _mm_storeu_si128(dst + i + 4, _mm_aesenclast_si128(b4, k[nr]));
+    _mm_storeu_si128(dst + i + 5, _mm_aesenclast_si128(b5, k[nr]));
+    _mm_storeu_si128(dst + i + 6, _mm_aesenclast_si128(b6, k[nr]));
+    _mm_storeu_si128(dst + i + 7, _mm_aesenclast_si128(b7, k[nr]));
   }
   for (; i < blocks; ++i) {
     __m128i b = _mm_xor_si128(_mm_loadu_si128(src + i), k[0]);
-    for (int r = 1; r < kRounds; ++r) b = _mm_aesenc_si128(b, k[r]);
-    _mm_storeu_si128(dst + i, _mm_aesenclast_si128(b, k[kRounds]));
+    for (int r = 1; r < nr; ++r) b = _mm_aesenc_si128(b, k[r]);
+    _mm_storeu_si128(dst + i, _mm_aesenclast_si128(b, k[nr]));
   }
   NoteStackDepth(stack_low);
 }
 
+#if defined(ZVX_WIDE_PATHS)
 // VAES: four blocks per 512-bit register, eight registers in flight; the
 // last few blocks go through the 128-bit path.
 template <int kRounds>
@@ -84,26 +87,33 @@ __attribute__((target("avx512f,vaes,aes"))) ZVX_ALIGN_STACK void EncryptWithVaes
     _mm512_storeu_si512(out + 16 * i, _mm512_aesenclast_epi128(b, k[kRounds]));
   }
   NoteStackDepth(stack_low);
-  if (i < blocks) EncryptWithAesNi<kRounds>(rk, in + 16 * i, blocks - i, out + 16 * i, stack_low);
+  if (i < blocks) EncryptWithAesNi<kRounds>(rk, kRounds, in + 16 * i, blocks - i, out + 16 * i, stack_low);
 }
+
+#endif
 
 }  // namespace
 
 void AesEncryptNi(const std::uint8_t* round_keys, int rounds, const std::uint8_t* in, std::size_t blocks,
                   std::uint8_t* out, std::uintptr_t& stack_low) {
+#if defined(ZVX_SMALL_MODULE)
+  EncryptWithAesNi<0>(round_keys, rounds, in, blocks, out, stack_low);
+#else
   switch (rounds) {
     case 10:
-      EncryptWithAesNi<10>(round_keys, in, blocks, out, stack_low);
+      EncryptWithAesNi<10>(round_keys, 10, in, blocks, out, stack_low);
       break;
     case 12:
-      EncryptWithAesNi<12>(round_keys, in, blocks, out, stack_low);
+      EncryptWithAesNi<12>(round_keys, 12, in, blocks, out, stack_low);
       break;
     default:
-      EncryptWithAesNi<14>(round_keys, in, blocks, out, stack_low);
+      EncryptWithAesNi<14>(round_keys, 14, in, blocks, out, stack_low);
       break;
   }
+#endif
 }
 
+#if defined(ZVX_WIDE_PATHS)
 void AesEncryptVaes(const std::uint8_t* round_keys, int rounds, const std::uint8_t* in, std::size_t blocks,
                     std::uint8_t* out, std::uintptr_t& stack_low) {
   switch (rounds) {
@@ -118,6 +128,7 @@ void AesEncryptVaes(const std::uint8_t* round_keys, int rounds, const std::uint8
       break;
   }
 }
+#endif
 
 }  // namespace x86
 }  // namespace zvx

@@ -64,7 +64,7 @@ bool Crc32PathAvailable(Crc32Path path) {
     case Crc32Path::kClmul:
       return kHaveX86Paths && f.pclmulqdq;
     case Crc32Path::kClmulAvx512:
-      return kHaveX86Paths && f.avx512f && f.vpclmulqdq;
+      return kHaveWidePaths && f.avx512f && f.vpclmulqdq;
   }
   return false;
 }
@@ -77,11 +77,16 @@ std::uint32_t Crc32UpdateWith(Crc32Path path, std::uint32_t crc, const void* dat
       return Bytewise(crc, p, n);
     case Crc32Path::kSlicing:
       return Crc32Slicing16(crc, p, n);
-#if defined(ZVX_X86_PATHS)
+#if defined(ZVX_WIDE_PATHS)
     case Crc32Path::kClmul:
       return x86::Crc32Clmul(crc, p, n);
     case Crc32Path::kClmulAvx512:
       return x86::Crc32ClmulAvx512(crc, p, n);
+#elif defined(ZVX_X86_PATHS)
+    case Crc32Path::kClmul:
+      return x86::Crc32Clmul(crc, p, n);
+    case Crc32Path::kClmulAvx512:
+      break;
 #else
     case Crc32Path::kClmul:
     case Crc32Path::kClmulAvx512:
@@ -99,9 +104,11 @@ std::uint32_t Crc32Update(std::uint32_t crc, const void* data, std::size_t n) {
                                                                             : Crc32Path::kSlicing;
   switch (best) {
 #if defined(ZVX_X86_PATHS)
+#if defined(ZVX_WIDE_PATHS)
     case Crc32Path::kClmulAvx512:
       if (n >= 512) return x86::Crc32ClmulAvx512(crc, p, n);
       return x86::Crc32Clmul(crc, p, n);
+#endif
     case Crc32Path::kClmul:
       return x86::Crc32Clmul(crc, p, n);
 #endif

@@ -74,6 +74,7 @@ ZVX_CLMUL_INLINE __m128i FoldSingles(__m128i x, const std::uint8_t*& p, std::siz
   return x;
 }
 
+#if defined(ZVX_WIDE_PATHS)
 #define ZVX_AVX512_TARGET __attribute__((target("avx512f,vpclmulqdq,pclmul")))
 #define ZVX_AVX512_INLINE __attribute__((always_inline, target("avx512f,vpclmulqdq,pclmul"))) inline
 
@@ -88,6 +89,7 @@ ZVX_AVX512_INLINE __m512i Fold512(__m512i x, __m512i k, __m512i d) {
 }
 
 ZVX_AVX512_INLINE __m512i Load512(const std::uint8_t* p) { return _mm512_loadu_si512(p); }
+#endif
 
 }  // namespace
 
@@ -110,6 +112,7 @@ ZVX_CLMUL_TARGET ZVX_ALIGN_STACK std::uint32_t Crc32Clmul(std::uint32_t crc, con
   return Finish(x, p, n);
 }
 
+#if defined(ZVX_WIDE_PATHS)
 // Same scheme with four 512-bit registers: sixteen chunks per 256 bytes.
 ZVX_AVX512_TARGET ZVX_ALIGN_STACK std::uint32_t Crc32ClmulAvx512(std::uint32_t crc, const std::uint8_t* p, std::size_t n) {
   if (n < 256) return Crc32Clmul(crc, p, n);
@@ -140,6 +143,8 @@ ZVX_AVX512_TARGET ZVX_ALIGN_STACK std::uint32_t Crc32ClmulAvx512(std::uint32_t c
   x = FoldSingles(x, p, n);
   return Finish(x, p, n);
 }
+
+#endif
 
 #undef ZVX_CLMUL_TARGET
 #undef ZVX_CLMUL_INLINE

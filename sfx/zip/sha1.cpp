@@ -221,7 +221,7 @@ void Pbkdf2HmacSha1(const void* password, std::size_t password_len, const void* 
   std::uint8_t bytes[kSha1DigestSize];
   std::uint32_t block_index = 1;
   while (out_len != 0) {
-    const std::uint32_t lanes = (sha_ni && out_len > kSha1DigestSize) ? 2 : 1;
+    const std::uint32_t lanes = (kHaveWidePaths && sha_ni && out_len > kSha1DigestSize) ? 2 : 1;
     for (std::uint32_t k = 0; k < lanes; ++k) {
       HmacSha1State st = keyed;
       std::uint8_t index_be[4];

@@ -155,11 +155,14 @@ void Sha1CompressNi(std::uint32_t h[5], const std::uint8_t* data, std::size_t bl
 
 void Sha1Pbkdf2LoopNi(int lanes, const std::uint32_t inner[5], const std::uint32_t outer[5], std::uint32_t (*u)[5],
                       std::uint32_t (*t)[5], std::uint32_t rounds, std::uintptr_t& stack_low) {
+#if defined(ZVX_WIDE_PATHS)
   if (lanes == 2) {
     Pbkdf2LoopShaNi<2>(inner, outer, u, t, rounds, stack_low);
-  } else {
-    Pbkdf2LoopShaNi<1>(inner, outer, u, t, rounds, stack_low);
+    return;
   }
+#endif
+  (void)lanes;
+  Pbkdf2LoopShaNi<1>(inner, outer, u, t, rounds, stack_low);
 }
 
 }  // namespace x86

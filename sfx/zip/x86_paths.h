@@ -17,6 +17,13 @@ constexpr bool kHaveX86Paths = true;
 #else
 constexpr bool kHaveX86Paths = false;
 #endif
+// The 512-bit paths and the second PBKDF2 lane (not in the size-bound module).
+#if defined(ZVX_X86_PATHS) && !defined(ZVX_SMALL_MODULE)
+#define ZVX_WIDE_PATHS 1
+constexpr bool kHaveWidePaths = true;
+#else
+constexpr bool kHaveWidePaths = false;
+#endif
 
 // The portable table path, which the folding paths finish with.
 std::uint32_t Crc32Slicing16(std::uint32_t crc, const std::uint8_t* p, std::size_t n);

@@ -24,7 +24,11 @@ bool Available(AesPath path) {
     case AesPath::kAesNi:
       return cpu.aesni;
     case AesPath::kVaes:
+#if defined(ZVX_SMALL_MODULE)
+      return false;  // the size-bound module has no 512-bit path
+#else
       return cpu.aesni && cpu.vaes && cpu.avx512f;
+#endif
   }
   return false;
 }
