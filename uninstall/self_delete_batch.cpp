@@ -1,5 +1,6 @@
 #include "uninstall/self_delete_batch.h"
 
+#include "common/paths.h"
 #include "common/strings.h"
 
 namespace zvx {
@@ -35,12 +36,21 @@ WideString SelfDeleteBatchText(const WideString& program_path, const WideString&
   return text;
 }
 
+namespace {
+
+// The interpreter hands names to the system in their plain form, which drops
+// a dot or space ending a name and knows no extended prefix: "rd" of such a
+// name would remove its trimmed twin.
+bool PlainFormHolds(const WideString& path) { return path.compare(0, 4, u"\\\\?\\") != 0 && !NeedsExtendedForm(path); }
+
+}  // namespace
+
 bool BatchForm(const WideString& path, ConsoleText& console, WideString& form) {
   NarrowString ignored;
   form = path;
-  if (console.Encode(form, ignored)) return true;
+  if (PlainFormHolds(form) && console.Encode(form, ignored)) return true;
   form = console.ShortForm(path);
-  return !form.empty() && console.Encode(form, ignored);
+  return !form.empty() && PlainFormHolds(form) && console.Encode(form, ignored);
 }
 
 bool SelfDeleteBatchBytes(const WideString& program, const WideString& folder, const WideString& batch, bool silent,
