@@ -67,7 +67,10 @@ WideString SelfDeleteCommand(const WideString& interpreter, const WideString& ba
   // The interpreter keeps the batch open while it runs, so its folder can
   // only go after the batch has ended.
   // /d: the user's AutoRun command would run elevated with it.
-  return FormatText(u"%s /d /c \"\"%s\" & rd /s /q \"%s\"\"", interpreter, batch, batch_folder);
+  // Quoted: a path with spaces would otherwise start C:\Program.exe first.
+  WideString path = interpreter;
+  if (path.size() >= 2 && path.front() == u'"' && path.back() == u'"') path = path.substr(1, path.size() - 2);
+  return FormatText(u"\"%s\" /d /c \"\"%s\" & rd /s /q \"%s\"\"", path, batch, batch_folder);
 }
 
 }  // namespace zvx

@@ -228,9 +228,15 @@ TEST(SelfDeleteBatch, WaitsTriesFiveTimesWarnsUnlessSilentThenGoesWithItsFolder)
   EXPECT_EQ(U8(SelfDeleteBatchText(program, folder, batch, false)), head + warn + tail);
   EXPECT_EQ(U8(SelfDeleteBatchText(program, folder, batch, true)), head + tail);
   // The folder goes after the batch has ended and the interpreter let go of it.
-  EXPECT_EQ(U8(SelfDeleteCommand(u"C:\\cmd.exe", batch, batch_folder)),
-            "C:\\cmd.exe /d /c \"\"C:\\Windows\\Temp\\Zvx$Uninstall7.12\\Zvx$Uninstall7.12.bat\" & rd /s /q "
-            "\"C:\\Windows\\Temp\\Zvx$Uninstall7.12\"\"");
+  // The interpreter quoted, once, whatever COMSPEC holds.
+  const std::string command_tail =
+      " /d /c \"\"C:\\Windows\\Temp\\Zvx$Uninstall7.12\\Zvx$Uninstall7.12.bat\" & rd /s /q "
+      "\"C:\\Windows\\Temp\\Zvx$Uninstall7.12\"\"";
+  EXPECT_EQ(U8(SelfDeleteCommand(u"C:\\cmd.exe", batch, batch_folder)), "\"C:\\cmd.exe\"" + command_tail);
+  EXPECT_EQ(U8(SelfDeleteCommand(u"C:\\Program Files\\x\\cmd.exe", batch, batch_folder)),
+            "\"C:\\Program Files\\x\\cmd.exe\"" + command_tail);
+  EXPECT_EQ(U8(SelfDeleteCommand(u"\"C:\\Program Files\\x\\cmd.exe\"", batch, batch_folder)),
+            "\"C:\\Program Files\\x\\cmd.exe\"" + command_tail);
 }
 
 // A batch file expands %NAME% and drops a lone %, even inside quotes, so a
