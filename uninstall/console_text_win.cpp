@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "common/paths.h"
 #include "common/win_text.h"
 
 namespace zvx {
@@ -31,12 +32,17 @@ bool SystemConsoleText::Encode(const WideString& text, NarrowString& out) {
 }
 
 WideString SystemConsoleText::ShortForm(const WideString& path) {
-  const DWORD needed = GetShortPathNameW(WinText(path), nullptr, 0);
+  // A plain name ending in a dot or space would give its trimmed twin's form.
+  WideString asked = path;
+  if (NeedsExtendedForm(path) && !ExtendedFormOf(path, asked)) return WideString();
+  const DWORD needed = GetShortPathNameW(WinText(asked), nullptr, 0);
   if (needed == 0) return WideString();
   std::vector<wchar_t> buffer(needed + 1);
-  const DWORD length = GetShortPathNameW(WinText(path), buffer.data(), DWORD(buffer.size()));
+  const DWORD length = GetShortPathNameW(WinText(asked), buffer.data(), DWORD(buffer.size()));
   if (length == 0 || length >= buffer.size()) return WideString();
-  return WideString(reinterpret_cast<const char16_t*>(buffer.data()), length);
+  WideString form(reinterpret_cast<const char16_t*>(buffer.data()), length);
+  if (form.compare(0, 4, u"\\\\?\\") == 0 && asked.compare(0, 4, u"\\\\?\\") == 0) form.erase(0, 4);
+  return form;
 }
 
 }  // namespace zvx

@@ -1,5 +1,6 @@
 #include "uninstall/self_delete_batch.h"
 
+#include "common/paths.h"
 #include "common/strings.h"
 
 namespace zvx {
@@ -35,12 +36,21 @@ WideString SelfDeleteBatchText(const WideString& program_path, const WideString&
   return text;
 }
 
+namespace {
+
+// The interpreter hands names to the system in their plain form, which drops
+// a dot or space ending a name and knows no extended prefix: "rd" of such a
+// name would remove its trimmed twin.
+bool PlainFormHolds(const WideString& path) { return path.compare(0, 4, u"\\\\?\\") != 0 && !NeedsExtendedForm(path); }
+
+}  // namespace
+
 bool BatchForm(const WideString& path, ConsoleText& console, WideString& form) {
   NarrowString ignored;
   form = path;
-  if (console.Encode(form, ignored)) return true;
+  if (PlainFormHolds(form) && console.Encode(form, ignored)) return true;
   form = console.ShortForm(path);
-  return !form.empty() && console.Encode(form, ignored);
+  return !form.empty() && PlainFormHolds(form) && console.Encode(form, ignored);
 }
 
 bool SelfDeleteBatchBytes(const WideString& program, const WideString& folder, const WideString& batch, bool silent,
@@ -57,7 +67,10 @@ WideString SelfDeleteCommand(const WideString& interpreter, const WideString& ba
   // The interpreter keeps the batch open while it runs, so its folder can
   // only go after the batch has ended.
   // /d: the user's AutoRun command would run elevated with it.
-  return FormatText(u"%s /d /c \"\"%s\" & rd /s /q \"%s\"\"", interpreter, batch, batch_folder);
+  // Quoted: a path with spaces would otherwise start C:\Program.exe first.
+  WideString path = interpreter;
+  if (path.size() >= 2 && path.front() == u'"' && path.back() == u'"') path = path.substr(1, path.size() - 2);
+  return FormatText(u"\"%s\" /d /c \"\"%s\" & rd /s /q \"%s\"\"", path, batch, batch_folder);
 }
 
 }  // namespace zvx

@@ -51,11 +51,33 @@ class OpenKey {
   HKEY key_ = nullptr;
 };
 
+// A registry link (which a user can make under his own keys) is never
+// followed: deleting through it would delete the key it leads to, maybe a
+// machine-wide one. The link itself goes, through its own handle. True when
+// name is a link, deleted or not.
+bool DeleteIfLink(HKEY root, const WideString& name, int& deleted) {
+  HKEY key = nullptr;
+  if (RegOpenKeyExW(root, WinText(name), REG_OPTION_OPEN_LINK, KEY_QUERY_VALUE | DELETE, &key) != ERROR_SUCCESS) {
+    return false;
+  }
+  DWORD type = 0;
+  const bool link = RegQueryValueExW(key, L"SymbolicLinkValue", nullptr, &type, nullptr, nullptr) == ERROR_SUCCESS &&
+                    type == REG_LINK;
+  if (link) {
+    using NtDeleteKeyFn = LONG(WINAPI*)(HANDLE);
+    const auto nt_delete_key = reinterpret_cast<NtDeleteKeyFn>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtDeleteKey")));
+    if (nt_delete_key != nullptr && nt_delete_key(key) >= 0) ++deleted;
+  }
+  RegCloseKey(key);
+  return link;
+}
+
 // One pass over a tree, deepest keys first; counts the keys it deleted.
 // Subkeys vanish while the index rises, so a pass may skip some; the caller
 // repeats passes until one deletes nothing.
 void DeleteTree(HKEY root, const WideString& name, int& deleted) {
-  if (name.empty()) return;
+  if (name.empty() || DeleteIfLink(root, name, deleted)) return;
   HKEY key = nullptr;
   if (RegOpenKeyExW(root, WinText(name), 0, KEY_READ, &key) != ERROR_SUCCESS) return;
   for (DWORD index = 0;; ++index) {

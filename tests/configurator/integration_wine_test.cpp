@@ -678,3 +678,53 @@ TEST(IntegrationWindows11, PackageInstallerStartedWithItsArguments) {
 
 }  // namespace
 }  // namespace zvx
+
+namespace zvx {
+namespace {
+
+// Removes a registry link itself, never what it leads to.
+void DeleteLinkKey(HKEY root, const wchar_t* name) {
+  HKEY key = nullptr;
+  if (RegOpenKeyExW(root, name, REG_OPTION_OPEN_LINK, DELETE, &key) != ERROR_SUCCESS) return;
+  using NtDeleteKeyFn = LONG(WINAPI*)(HANDLE);
+  const auto nt_delete_key = reinterpret_cast<NtDeleteKeyFn>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtDeleteKey")));
+  if (nt_delete_key != nullptr) nt_delete_key(key);
+  RegCloseKey(key);
+}
+
+// A user can make a key under his own Software\Zorvex a link to any key he
+// can read. The elevated removal of his settings must delete the link, not
+// the machine's key it leads to.
+TEST(RemoveUserSettings, ALinkPlantedByTheUserTakesNothingElseAway) {
+  IntegrationGuard guard(false);
+  ASSERT_TRUE(guard.clean()) << "archiver keys are left over from an earlier run";
+  const std::wstring victim = L"Software\\ZvxLinkVictim";
+  HKEY key = nullptr;
+  ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, (victim + L"\\Sub").c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                            &key, nullptr),
+            ERROR_SUCCESS);
+  RegCloseKey(key);
+  ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, L"Software\\Zorvex\\Link", 0, nullptr,
+                            REG_OPTION_VOLATILE | REG_OPTION_CREATE_LINK, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+            ERROR_SUCCESS);
+  const std::wstring target = L"\\Registry\\Machine\\" + victim;
+  ASSERT_EQ(RegSetValueExW(key, L"SymbolicLinkValue", 0, REG_LINK, reinterpret_cast<const BYTE*>(target.data()),
+                           DWORD(target.size() * sizeof(wchar_t))),
+            ERROR_SUCCESS);
+  RegCloseKey(key);
+  ASSERT_TRUE(RegistryKeyExists(HKEY_CURRENT_USER, L"Software\\Zorvex\\Link\\Sub")) << "no link made";
+
+  RemoveIntegration();
+  EXPECT_TRUE(RegistryKeyExists(HKEY_LOCAL_MACHINE, victim + L"\\Sub"));
+  EXPECT_TRUE(RegistryKeyExists(HKEY_LOCAL_MACHINE, victim));
+  EXPECT_FALSE(RegistryKeyExists(HKEY_CURRENT_USER, L"Software\\Zorvex"));
+  // Left by a failed run, the link would spoil the next tests.
+  DeleteLinkKey(HKEY_CURRENT_USER, L"Software\\Zorvex\\Link");
+  RegDeleteKeyW(HKEY_CURRENT_USER, L"Software\\Zorvex");
+  RegDeleteKeyW(HKEY_LOCAL_MACHINE, (victim + L"\\Sub").c_str());
+  RegDeleteKeyW(HKEY_LOCAL_MACHINE, victim.c_str());
+}
+
+}  // namespace
+}  // namespace zvx

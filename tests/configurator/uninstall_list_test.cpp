@@ -228,9 +228,15 @@ TEST(SelfDeleteBatch, WaitsTriesFiveTimesWarnsUnlessSilentThenGoesWithItsFolder)
   EXPECT_EQ(U8(SelfDeleteBatchText(program, folder, batch, false)), head + warn + tail);
   EXPECT_EQ(U8(SelfDeleteBatchText(program, folder, batch, true)), head + tail);
   // The folder goes after the batch has ended and the interpreter let go of it.
-  EXPECT_EQ(U8(SelfDeleteCommand(u"C:\\cmd.exe", batch, batch_folder)),
-            "C:\\cmd.exe /d /c \"\"C:\\Windows\\Temp\\Zvx$Uninstall7.12\\Zvx$Uninstall7.12.bat\" & rd /s /q "
-            "\"C:\\Windows\\Temp\\Zvx$Uninstall7.12\"\"");
+  // The interpreter quoted, once, whatever COMSPEC holds.
+  const std::string command_tail =
+      " /d /c \"\"C:\\Windows\\Temp\\Zvx$Uninstall7.12\\Zvx$Uninstall7.12.bat\" & rd /s /q "
+      "\"C:\\Windows\\Temp\\Zvx$Uninstall7.12\"\"";
+  EXPECT_EQ(U8(SelfDeleteCommand(u"C:\\cmd.exe", batch, batch_folder)), "\"C:\\cmd.exe\"" + command_tail);
+  EXPECT_EQ(U8(SelfDeleteCommand(u"C:\\Program Files\\x\\cmd.exe", batch, batch_folder)),
+            "\"C:\\Program Files\\x\\cmd.exe\"" + command_tail);
+  EXPECT_EQ(U8(SelfDeleteCommand(u"\"C:\\Program Files\\x\\cmd.exe\"", batch, batch_folder)),
+            "\"C:\\Program Files\\x\\cmd.exe\"" + command_tail);
 }
 
 // A batch file expands %NAME% and drops a lone %, even inside quotes, so a
@@ -279,7 +285,8 @@ class AsciiConsole : public ConsoleText {
 // The interpreter reads the batch in the console's code page. A name it
 // cannot hold exactly is written in its short form, or no batch is written:
 // best fit would turn U+FF02 into a quote that ends the quoting and runs the
-// rest of the name, elevated; "?" would make del match other files.
+// rest of the name, elevated; "?" would make del match other files. A name
+// ending in a dot or space would reach "rd" trimmed, naming another folder.
 TEST(SelfDeleteBatch, NamesTheConsoleCannotHoldGoShortOrNotAtAll) {
   const WideString batch = u"C:\\Windows\\Temp\\Zvx$Uninstall7.12\\Zvx$Uninstall7.12.bat";
   const WideString quote_folder = u"C:\\Apps\\a\uFF02 & md pwned & \uFF02b";
@@ -287,6 +294,11 @@ TEST(SelfDeleteBatch, NamesTheConsoleCannotHoldGoShortOrNotAtAll) {
   AsciiConsole console;
   console.short_forms[quote_folder] = u"C:\\Apps\\A__MD_~1";
   console.short_forms[quote_folder + u"\\uninstall.exe"] = u"C:\\Apps\\A__MD_~1\\UNINST~1.EXE";
+  // The plain form of "Zvx " is "Zvx", another folder.
+  const WideString space_folder = u"C:\\Apps\\Zvx ";
+  const WideString dot_folder = u"C:\\Apps\\Zvx.";
+  console.short_forms[space_folder] = u"C:\\Apps\\ZVX_~1";
+  console.short_forms[space_folder + u"\\uninstall.exe"] = u"C:\\Apps\\ZVX_~1\\UNINST~1.EXE";
   const struct {
     const char* label;
     WideString folder;
@@ -296,6 +308,8 @@ TEST(SelfDeleteBatch, NamesTheConsoleCannotHoldGoShortOrNotAtAll) {
       {"held as it is", u"C:\\Program Files\\Zorvex", true, "C:\\Program Files\\Zorvex\\uninstall.exe"},
       {"full-width quote: the short form", quote_folder, true, "C:\\Apps\\A__MD_~1\\UNINST~1.EXE"},
       {"outside the code page, no short form: no batch", other_folder, false, ""},
+      {"trailing space: the short form", space_folder, true, "C:\\Apps\\ZVX_~1\\UNINST~1.EXE"},
+      {"trailing dot, no short form: no batch", dot_folder, false, ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);

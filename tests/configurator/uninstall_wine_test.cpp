@@ -165,6 +165,62 @@ TEST(UninstallRun, FolderNamesTheConsoleCannotHoldRunNothingAndStillGo) {
   }
 }
 
+// The system drops a trailing space from a path's last name, so a batch
+// naming such a folder as it is would remove its trimmed twin instead. (A
+// trailing dot cannot be tried here: Wine drops it from the program's own
+// path before the program sees it.)
+TEST(UninstallRun, AFolderNameEndingInASpaceGoesAndItsTwinStays) {
+  const std::wstring name = L"Zvx ";
+  ScratchFolder scratch;
+  const std::wstring twin = scratch.MakeFolder(L"Zvx");
+  const std::wstring program_folder = scratch / name;
+  ASSERT_TRUE(CreateDirectoryW((L"\\\\?\\" + program_folder).c_str(), nullptr));
+  const std::wstring program = program_folder + L"\\uninstall.exe";
+  ASSERT_TRUE(CopyFileW(WinePath(ZVX_UNINSTALL_PATH).c_str(), program.c_str(), FALSE));
+  ASSERT_TRUE(WriteText(program_folder + L"\\Zorvex.exe", "x"));
+  ASSERT_TRUE(WriteText(program_folder + L"\\Uninstall.lst", "Zorvex.exe\r\n"));
+  const std::wstring pending = PendingDeletions();
+  Process process;
+  ASSERT_TRUE(Start(program, L"/s", scratch.path(), &process));
+  ASSERT_TRUE(ExitsWith(process, 0));
+  EXPECT_TRUE(BatchFolderGoneWithin(process.pid(), kWaitMs));
+  EXPECT_TRUE(Exists(twin)) << "the batch removed another folder";
+  EXPECT_FALSE(Exists(program)) << "the program stayed";
+  const bool folder_gone = GoneWithin(L"\\\\?\\" + program_folder, kWaitMs);
+  const bool restart = PendingDeletions().find(name + L'\0') != std::wstring::npos;
+  EXPECT_TRUE(folder_gone || restart) << "the folder stays for good";
+  RestorePendingDeletions(pending);
+  RemoveDirectoryW((L"\\\\?\\" + program_folder).c_str());
+}
+
+// The interpreter's path may hold spaces: unquoted, the system would first
+// try the name up to the first space (C:\\Program.exe) and run that.
+TEST(UninstallRun, AnInterpreterPathWithSpacesRunsNothingElse) {
+  ScratchFolder scratch;
+  std::wstring program_folder, program;
+  ASSERT_TRUE(MakeProgramFolder(scratch, L"Zorvex", &program_folder, &program));
+  ASSERT_TRUE(WriteText(program_folder + L"\\Uninstall.lst", "uninstall.exe\r\n"));
+  const std::wstring interpreter_folder = scratch.MakeFolder(L"Program Files");
+  wchar_t system[MAX_PATH];
+  ASSERT_NE(GetSystemDirectoryW(system, MAX_PATH), 0u);
+  ASSERT_TRUE(CopyFileW((std::wstring(system) + L"\\cmd.exe").c_str(), (interpreter_folder + L"\\cmd.exe").c_str(),
+                        FALSE));
+  // Logs to "ZvxExtInstaller.log" beside itself when it runs.
+  ASSERT_TRUE(CopyFileW(WinePath(ZVX_LOGGING_PROGRAM_PATH).c_str(), (scratch / L"Program.exe").c_str(), FALSE));
+
+  LaunchOptions options;
+  options.output_file = scratch / L"output.txt";
+  options.command_line = windriver::QuoteArgument(program) + L" /s";
+  options.working_directory = scratch.path();
+  options.environment = {{L"sfxcmd", L""}, {L"sfxname", L""}, {L"COMSPEC", interpreter_folder + L"\\cmd.exe"}};
+  Process process;
+  ASSERT_TRUE(Process::Start(options, &process).ok);
+  ASSERT_TRUE(ExitsWith(process, 0));
+  EXPECT_TRUE(GoneWithin(program_folder, kWaitMs));
+  EXPECT_TRUE(BatchFolderGoneWithin(process.pid(), kWaitMs));
+  EXPECT_FALSE(Exists(scratch / L"ZvxExtInstaller.log")) << "C:\\...\\Program.exe ran";
+}
+
 // The system's conversion for the batch: exact or refused, never best fit.
 TEST(ConsoleText, OnlyExactConversionsPass) {
   SystemConsoleText console;
