@@ -46,7 +46,11 @@ class Host : public zvx::ScriptHost {
   }
   WideString ProgramsFolder() override { return (knobs_ & 0x20) ? u"C:\\Program Files" : u""; }
   WideString TempPath() override { return (knobs_ & 0x40) ? u"C:\\Temp\\" : u"C:\\Temp"; }
-  bool NameExists(const WideString&) override { return ++probes_ <= (knobs_ & 0x07); }
+  NewFolder MakeNewFolder(const WideString& path, bool) override {
+    Check(!path.empty(), "a folder with no name made");
+    return ++probes_ <= (knobs_ & 0x07) ? NewFolder::Exists : NewFolder::Made;
+  }
+  void RemoveEmptyFolder(const WideString& path) override { Check(!path.empty(), "a folder with no name removed"); }
   bool LoadSavedDestination(const WideString&, WideString& remembered) override {
     remembered = u"D:\\Saved";
     return (knobs_ & 0x80) != 0;

@@ -68,6 +68,17 @@ class GuardedRegistry : public zvx::SettingsRegistry {
   void DeleteKey(SettingsRoot, const WideString&, bool) override { Touch(0); }
   void DeleteKeyTree(SettingsRoot, const WideString&) override { Touch(0); }
   bool KeyExists(SettingsRoot, const WideString&, bool) override { return Touch(false); }
+  bool ReadValue(SettingsRoot, const WideString&, const WideString&, bool, zvx::RegistryValue&) override {
+    return Touch(false);
+  }
+  std::uint32_t WriteValue(SettingsRoot, const WideString&, const WideString&, const zvx::RegistryValue&,
+                           bool) override {
+    return Touch(0);
+  }
+  std::uint32_t CreateKey(SettingsRoot, const WideString&, bool) override { return Touch(0); }
+  bool ListKey(SettingsRoot, const WideString&, bool, std::vector<WideString>&, std::vector<WideString>&) override {
+    return Touch(false);
+  }
 
  private:
   template <typename T>
