@@ -34,7 +34,7 @@ bool BatchForm(const WideString& path, ConsoleText& console, WideString& form);
 bool SelfDeleteBatchBytes(const WideString& program, const WideString& folder, const WideString& batch, bool silent,
                           ConsoleText& console, NarrowString& out);
 
-// The command line that runs the batch with the interpreter (COMSPEC) and
+// The command line that runs the batch with the interpreter (the system's cmd.exe) and
 // then removes the batch's own folder.
 WideString SelfDeleteCommand(const WideString& interpreter, const WideString& batch, const WideString& batch_folder);
 

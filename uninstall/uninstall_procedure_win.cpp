@@ -69,16 +69,6 @@ bool Confirmed() {
                         MB_YESNO | MB_ICONQUESTION | MB_SETFOREGROUND) == IDYES;
 }
 
-WideString EnvironmentValue(const wchar_t* name) {
-  std::vector<wchar_t> buffer(MAX_PATH);
-  for (;;) {
-    const DWORD length = GetEnvironmentVariableW(name, buffer.data(), DWORD(buffer.size()));
-    if (length == 0) return WideString();
-    if (length < buffer.size()) return FromWinText(buffer.data());
-    buffer.resize(length);
-  }
-}
-
 // A new folder for the batch that only administrators and the system can
 // write: the batch runs elevated, so nobody else may swap its text. Made in
 // the system's temporary folder, where users cannot rename what others made.
@@ -131,9 +121,12 @@ void StartSelfDeleteBatch(const WideString& program, const WideString& folder, b
     RemoveDirectoryW(WinText(batch_folder));
     return;
   }
-  const WideString comspec = EnvironmentValue(L"COMSPEC");
-  if (comspec.empty()) return;
-  WideString command = SelfDeleteCommand(comspec, batch, batch_folder);
+  // The system's own interpreter: COMSPEC is the user's environment, which
+  // would choose the program this elevated process starts.
+  wchar_t system_folder[MAX_PATH];
+  const UINT length = GetSystemDirectoryW(system_folder, MAX_PATH);
+  if (length == 0 || length >= MAX_PATH) return;
+  WideString command = SelfDeleteCommand(JoinPath(FromWinText(system_folder), u"cmd.exe"), batch, batch_folder);
   // Neither this process nor the batch may keep the program folder in use.
   SetCurrentDirectoryW(L"..");
   STARTUPINFOW startup = {};

@@ -193,19 +193,17 @@ TEST(UninstallRun, AFolderNameEndingInASpaceGoesAndItsTwinStays) {
   RemoveDirectoryW((L"\\\\?\\" + program_folder).c_str());
 }
 
-// The interpreter's path may hold spaces: unquoted, the system would first
-// try the name up to the first space (C:\\Program.exe) and run that.
-TEST(UninstallRun, AnInterpreterPathWithSpacesRunsNothingElse) {
+// COMSPEC comes from the user's environment, which the user can set for the
+// elevated uninstall too: the interpreter is the system folder's own.
+TEST(UninstallRun, TheInterpreterIsTheSystemsWhateverComspecSays) {
   ScratchFolder scratch;
   std::wstring program_folder, program;
   ASSERT_TRUE(MakeProgramFolder(scratch, L"Zorvex", &program_folder, &program));
   ASSERT_TRUE(WriteText(program_folder + L"\\Uninstall.lst", "uninstall.exe\r\n"));
+  // Both stand-ins log to "ZvxExtInstaller.log" beside themselves when run:
+  // one named by COMSPEC, one where an unquoted path with spaces would lead.
   const std::wstring interpreter_folder = scratch.MakeFolder(L"Program Files");
-  wchar_t system[MAX_PATH];
-  ASSERT_NE(GetSystemDirectoryW(system, MAX_PATH), 0u);
-  ASSERT_TRUE(CopyFileW((std::wstring(system) + L"\\cmd.exe").c_str(), (interpreter_folder + L"\\cmd.exe").c_str(),
-                        FALSE));
-  // Logs to "ZvxExtInstaller.log" beside itself when it runs.
+  ASSERT_TRUE(CopyFileW(WinePath(ZVX_LOGGING_PROGRAM_PATH).c_str(), (interpreter_folder + L"\\cmd.exe").c_str(), FALSE));
   ASSERT_TRUE(CopyFileW(WinePath(ZVX_LOGGING_PROGRAM_PATH).c_str(), (scratch / L"Program.exe").c_str(), FALSE));
 
   LaunchOptions options;
@@ -218,6 +216,7 @@ TEST(UninstallRun, AnInterpreterPathWithSpacesRunsNothingElse) {
   ASSERT_TRUE(ExitsWith(process, 0));
   EXPECT_TRUE(GoneWithin(program_folder, kWaitMs));
   EXPECT_TRUE(BatchFolderGoneWithin(process.pid(), kWaitMs));
+  EXPECT_FALSE(Exists(interpreter_folder + L"\\ZvxExtInstaller.log")) << "the COMSPEC program ran";
   EXPECT_FALSE(Exists(scratch / L"ZvxExtInstaller.log")) << "C:\\...\\Program.exe ran";
 }
 
