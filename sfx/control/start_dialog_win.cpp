@@ -206,7 +206,8 @@ void StartDialog::BeginOperationLook() {
 void StartDialog::EndOperationLook(bool close_state) {
   EnableWindow(static_cast<HWND>(Item(IDOK)), TRUE);
   // Finished: neither "Pause" nor the last file's name stays on show, also
-  // under the closing message box.
+  // under the closing message box, and nothing is left to cancel.
+  EnableWindow(static_cast<HWND>(Item(IDCANCEL)), FALSE);
   SetDlgItemTextW(static_cast<HWND>(window_), IDC_DESTTITLE, L"");
   SetDefaultButtonText(LocalizedString(IDS_DONE));
   if (close_state) state_.close_state = true;

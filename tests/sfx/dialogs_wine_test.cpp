@@ -156,8 +156,8 @@ TEST(StartDialog, WaitingStateShowsTheWordingAndCancelEndsTheRun) {
     const wchar_t* progress_title;
     const wchar_t* first_instruction;
   } cases[] = {
-      {L"--setup", L"Install", L"Installation progress", L" Press Install to install"},
-      {L"", L"Extract", L"Extraction progress", L" Press Extract to unpack"},
+      {L"--setup", L"Install", L"Installation progress", L"Press Install to install"},
+      {L"", L"Extract", L"Extraction progress", L"Press Extract to unpack"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(Utf8(c.button));

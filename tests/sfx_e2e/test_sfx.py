@@ -394,6 +394,8 @@ class SfxTest(SfxHarness):
         self.assertRegex(dialog, r"id=106 class=msctls_progress32 text=\"\".* pos=100 ")
         self.assertRegex(dialog, r'id=1 class=Button text="Close"')
         self.assertRegex(dialog, r'id=101 class=Static text=""')
+        # Nothing is left to cancel.
+        self.assertRegex(dialog, r'id=2 class=Button text="[^"]*" disabled')
 
     def test_mistyped_destination_returns_to_the_dialog(self):
         with open(os.path.join(self.root, "file.txt"), "wb") as f:
