@@ -411,6 +411,23 @@ class SetupTest(unittest.TestCase):
                 # The files are there; after a failed Presetup nothing else runs.
                 self.assertTrue(os.path.exists(os.path.join(self.dest, "readme.txt")))
 
+    def test_delete_never_goes_through_a_link_in_the_destination(self):
+        # A folder link planted in the destination leads outside it: neither
+        # the link's target nor anything below it may be deleted.
+        victim = os.path.join(self.root, "victim")
+        for value in ("link", "link\\v.txt", "link\\*", "*", ".\\*"):
+            with self.subTest(value):
+                shutil.rmtree(self.dest, True)
+                shutil.rmtree(victim, True)
+                os.makedirs(victim)
+                os.makedirs(self.dest)
+                with open(os.path.join(victim, "v.txt"), "w") as f:
+                    f.write("keep")
+                os.symlink(victim, os.path.join(self.dest, "link"))
+                exe = self.build("Delete=%s\r\n" % value)
+                self.assertEqual(bounded([exe, "-s", "-d" + win(self.dest)]), 0)
+                self.assertEqual(os.listdir(victim), ["v.txt"])
+
     def test_script_paths_stay_inside_their_folders(self):
         outside = os.path.join(self.root, "sibling.txt")
         with open(outside, "w") as f:
