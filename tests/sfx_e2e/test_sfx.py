@@ -254,6 +254,17 @@ class SfxTest(SfxHarness):
             f.write(b"x")
         code, out = self.drive(exe, '-s "-d%s\\sub"' % win(blocker), ["--wait-exit"])
         self.assertEqual(code, 1, out)
+        # A library planted beside the module: the module refuses to run, with
+        # no warning box to wait on and a code that is not success.
+        os.makedirs(os.path.join(self.root, "planted"))
+        planted = os.path.join(self.root, "planted", "setup.exe")
+        shutil.copy(exe, planted)
+        with open(os.path.join(self.root, "planted", "DXGIDebug.dll"), "wb") as f:
+            f.write(b"MZ")
+        shutil.rmtree(self.dest, True)
+        code, out = self.drive(planted, '-s "-d%s"' % win(self.dest), ["--wait-exit"], timeout_ms=5000)
+        self.assertEqual(code, 2, out)
+        self.assertFalse(os.path.exists(self.dest))
 
     def prefill(self, files):
         for rel, data in files.items():
