@@ -137,7 +137,9 @@ class SfxRun : public StartDialogRun {
       if (!settings_.text.empty() && settings_.silent_mode == 0) dialog.ShowText(settings_.text);
       if (settings_.silent_mode != 1) {
         SetForegroundWindow(static_cast<HWND>(dialog.window()));
-        if (!settings_.elevated_child) {
+        // The first copy asked; a copy started with -el by hand, with
+        // nothing handed over, did not.
+        if (!settings_.elevated_child || state_.parent_desktop_folder.empty()) {
           Pass(dialog, ScriptPass::License);
           if (!settings_.license_text.empty() && !ShowLicence(settings_)) {
             state_.cancel_requested = true;

@@ -342,6 +342,13 @@ class SfxTest(SfxHarness):
                                 "caption:" + CAPTION, "--click", "1", "--wait-exit"])
         self.assertEqual(code, 0, out)
         self.assertEqual(tree_of(self.dest), TREE)
+        # -el typed by hand, with no first copy handing over: the licence is
+        # still asked for.
+        shutil.rmtree(self.dest, True)
+        code, out = self.drive(exe, '-el4000000 -s2 "-d%s"' % win(self.dest),
+                               ["--wait-window", "caption:Terms of use", "--click", "2", "--wait-exit"])
+        self.assertEqual(code, 255, out)
+        self.assertFalse(os.path.exists(self.dest))
         # No title: the caption stays "License".
         exe = self.build("License=\r\n{\r\n%s\r\n}\r\n" % terms, name="untitled.exe")
         code, out = self.drive(exe, '"-d%s"' % win(self.dest),
