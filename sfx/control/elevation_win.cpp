@@ -209,7 +209,7 @@ bool RestartElevated(StartDialog& dialog, const WideString& destination) {
   HandOffMessage message;
   settings.password.Get(message.password_block);
   message.password_block[kHandOffPasswordUnits - 1] = 0;
-  WideString parameters = ElevatedChildParameters(GetCurrentProcessId(), settings.silent_mode == 1, destination,
+  WideString parameters = ElevatedChildParameters(GetCurrentProcessId(), settings.unattended, destination,
                                                   settings.setup_parameters);
   if (const wchar_t* line = GetCommandLineW()) message.command_line = WithoutPasswordSwitches(FromWinText(line));
   message.startup_folder = ShellFolderOrUnknown(CSIDL_STARTUP);

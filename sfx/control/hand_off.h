@@ -36,8 +36,8 @@ NarrowString SerializeHandOff(const HandOffMessage& message);
 bool ParseHandOff(const unsigned char* data, std::size_t size, HandOffMessage& out);
 
 // "-el<pid> -s2 "-d<destination>" "-sp<setup parameters>"": the elevated
-// copy's parameters; "-s" instead of "-s2" when the first copy ran fully
-// silent. Quotes inside the values are doubled, so that the copy reads them
+// copy's parameters; "-s" instead of "-s2" when nobody is there (the first
+// copy had -s). Quotes inside the values are doubled, so that the copy reads them
 // back exactly.
 WideString ElevatedChildParameters(std::uint32_t parent_id, bool fully_silent, const WideString& destination,
                                    const WideString& setup_parameters);

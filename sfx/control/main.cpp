@@ -10,7 +10,8 @@
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   // Before anything else can load a library from the module's folder.
-  zvx::RunStartupChecks();
+  // The refusal waits for the switches: with -s it shows nothing.
+  const zvx::WideString planted = zvx::RunStartupChecks();
 #ifdef ZVX_ELEVATION_TEST_SEAM
   // The test build only: the end-to-end tests reach the elevated restart
   // through this, since under Wine every destination is writable.
@@ -23,7 +24,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   int code = 0;
   bool finished = false;
   const zvx::ZVX_EXIT recorded = zvx::ErrorHandler().RunUntilExit([&] {
-    code = zvx::RunSelfExtractor();
+    code = zvx::RunSelfExtractor(planted);
     finished = true;
   });
   // A run ended by an exit leaves only the reporter's code.

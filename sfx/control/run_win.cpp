@@ -24,6 +24,7 @@
 #include "sfx/control/run_rules.h"
 #include "sfx/control/script.h"
 #include "sfx/control/setup_actions_win.h"
+#include "sfx/control/startup_checks.h"
 #include "sfx/control/start_dialog_win.h"
 #include "sfx/control/string_ids.h"
 #include "sfx/control/system_folders.h"
@@ -151,7 +152,9 @@ class SfxRun : public StartDialogRun {
       if (!settings_.text.empty() && settings_.silent_mode == 0) dialog.ShowText(settings_.text);
       if (settings_.silent_mode != 1) {
         SetForegroundWindow(static_cast<HWND>(dialog.window()));
-        if (!settings_.elevated_child) {
+        // The first copy asked; a copy started with -el by hand, with
+        // nothing handed over, did not.
+        if (!settings_.elevated_child || state_.parent_desktop_folder.empty()) {
           Pass(dialog, ScriptPass::License);
           if (!settings_.license_text.empty() && !ShowLicence(settings_)) {
             state_.cancel_requested = true;
@@ -309,21 +312,16 @@ void Publish(const char16_t* name, const WideString& value) { SetEnvironmentVari
 
 }  // namespace
 
-int RunSelfExtractor() {
+int RunSelfExtractor(const WideString& planted_library) {
   SfxSettings settings;
   SfxRunState state;
 
-  // Faults in timer callbacks are not to be swallowed.
-  BOOL suppress = FALSE;
-  SetUserObjectInformationW(GetCurrentProcess(), int(kTimerProcExceptionSuppression), &suppress, sizeof suppress);
-  CurrentDirectory(state.start_folder);
-  OleInitialize(nullptr);
-  INITCOMMONCONTROLSEX controls = {sizeof controls, 0x7FF};
-  InitCommonControlsEx(&controls);
-
-  if (const wchar_t* line = GetCommandLineW()) {
-    WideString command_line = FromWinText(line);
-    ReadModuleSwitches(command_line, settings);
+  const wchar_t* line = GetCommandLineW();
+  WideString command_line = line != nullptr ? FromWinText(line) : WideString();
+  ReadModuleSwitches(command_line, settings);
+  // Before anything here can load a library (a hand-off may).
+  if (!planted_library.empty()) RefuseToRun(planted_library, settings.unattended);
+  if (line != nullptr) {
     // An elevated copy publishes what the user typed, not its own switches;
     // without the hand-off it publishes nothing.
     bool publish = !settings.elevated_child;
@@ -335,6 +333,15 @@ int RunSelfExtractor() {
       if (!command_line.empty()) Publish(u"sfxpar", ParametersAfterProgram(published));
     }
   }
+
+  // Faults in timer callbacks are not to be swallowed.
+  BOOL suppress = FALSE;
+  SetUserObjectInformationW(GetCurrentProcess(), int(kTimerProcExceptionSuppression), &suppress, sizeof suppress);
+  CurrentDirectory(state.start_folder);
+  OleInitialize(nullptr);
+  INITCOMMONCONTROLSEX controls = {sizeof controls, 0x7FF};
+  InitCommonControlsEx(&controls);
+
   state.module_path = ModulePath();
   Publish(u"sfxname", state.module_path);
   SYSTEMTIME now;

@@ -268,9 +268,11 @@ void RunScriptPass(ScriptHost& host, const WideString& comment, ScriptPass pass,
       case Command::Silent:
         // The elevated copy keeps the mode the first copy gave it: a script
         // that made it interactive would ask for a second press, or wait
-        // for ever behind a silent first copy.
-        if (settings.silent_mode != 1 && !settings.elevated_child) {
-          settings.silent_mode = (!value.empty() && IsDigit(value[0])) ? value[0] - u'0' : 2;
+        // for ever behind a silent first copy. Only the script's own fully
+        // silent mode, which the first copy had too, is taken again.
+        if (settings.silent_mode != 1) {
+          const int mode = (!value.empty() && IsDigit(value[0])) ? value[0] - u'0' : 2;
+          if (!settings.elevated_child || mode == 1) settings.silent_mode = mode;
         }
         break;
       case Command::Overwrite:

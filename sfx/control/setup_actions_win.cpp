@@ -155,9 +155,21 @@ bool DeleteMatching(const WideString& value) {
   if (!CurrentDirectory(folder)) return true;
   const bool wildcard = value.find_first_of(u"*?") != WideString::npos;
   const bool at_root = IsDriveRootFolder(folder);
-  DirScanner scanner(JoinPath(folder, value));
+  const WideString pattern = JoinPath(folder, value);
+  // A link among the folders of the value leads outside the destination.
+  for (std::size_t i = folder.size() + 1; i < pattern.size(); ++i) {
+    if (!IsSeparator(pattern[i])) continue;
+    const std::uint32_t attributes = GetAttributes(pattern.substr(0, i));
+    if (attributes != kInvalidAttributes && IsLinkAttr(attributes)) return false;
+  }
+  DirScanner scanner(pattern);
   FindEntry entry;
   while (scanner.Next(entry)) {
+    // A link goes, never what it points to.
+    if (entry.is_link) {
+      RemoveLink(entry.name);
+      continue;
+    }
     ClearAttributes(entry.name);
     if (entry.is_folder) {
       // A wildcard never removes folders at the top of a drive.

@@ -59,7 +59,11 @@ void PreloadListedLibraries(const WideString& module) {
   for (const WideString& name : PreloadListNames(bytes.data(), std::size_t(n))) LoadSystemLibrary(name);
 }
 
-void RefuseToRun(const WideString& library, const WideString& module) {
+}  // namespace
+
+void RefuseToRun(const WideString& library, bool unattended) {
+  if (unattended) ExitProcess(ExitFatal);
+  const WideString module = ModulePath();
   WideString folder = FolderOf(module);
   if (folder.size() > 1 && IsSeparator(folder.back())) folder.pop_back();
   const WideString name = NameOf(module);
@@ -83,9 +87,7 @@ void RefuseToRun(const WideString& library, const WideString& module) {
   ExitProcess(0);
 }
 
-}  // namespace
-
-void RunStartupChecks() {
+WideString RunStartupChecks() {
   const bool default_directories = HardenSearchPath();
   const WideString module = ModulePath();
   PreloadListedLibraries(module);
@@ -99,8 +101,7 @@ void RunStartupChecks() {
     const std::uint32_t attributes = GetAttributes(folder + name);
     return attributes != kInvalidAttributes && !IsFolderAttr(attributes);
   };
-  const WideString planted = FindPlantedLibrary(probe);
-  if (!planted.empty()) RefuseToRun(planted, module);
+  return FindPlantedLibrary(probe);
 }
 
 }  // namespace zvx

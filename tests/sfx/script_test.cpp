@@ -683,6 +683,8 @@ TEST_F(ScriptTest, TempFolderThatCannotBeMade) {
 }
 
 TEST_F(ScriptTest, ElevatedCopyKeepsItsSilentMode) {
+  // But for the script's own fully silent mode: the first copy ran that way
+  // too, with somebody there (the copy's -s stands for nobody there).
   for (int mode : {1, 2}) {
     for (const char16_t* script : {u"Silent=0", u"Silent", u"Silent=1", u"TempMode\nSilent=3"}) {
       SCOPED_TRACE(testing::PrintToString(WideString(script)));
@@ -694,7 +696,7 @@ TEST_F(ScriptTest, ElevatedCopyKeepsItsSilentMode) {
       for (ScriptPass pass : {ScriptPass::Early, ScriptPass::Content, ScriptPass::TempFolder}) {
         RunScriptPass(h, script, pass, child, r);
       }
-      EXPECT_EQ(child.silent_mode, mode);
+      EXPECT_EQ(child.silent_mode, WideString(script) == u"Silent=1" ? 1 : mode);
     }
   }
 }

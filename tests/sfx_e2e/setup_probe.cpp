@@ -10,7 +10,10 @@
 // "--hold MARKER RELEASE" makes MARKER and runs until RELEASE exists (at
 // most a minute): a running program, whose file cannot be deleted;
 // "--run COMMAND LINE" runs it and prints its whole 32-bit exit code (a Unix
-// exit status keeps only the low 8 bits).
+// exit status keeps only the low 8 bits); "--press CAPTION ID" waits up to
+// 20 s for a visible window of that caption in any process (a dialog of
+// an elevated copy, which the window driver does not see) and sends it the
+// button ID, exiting 0, or 1 when none came.
 #include <windows.h>
 // After windows.h, which they need.
 #include <aclapi.h>
@@ -125,6 +128,15 @@ int wmain(int argc, wchar_t** argv) {
     if (FILE* marker = _wfopen(argv[2], L"wb")) std::fclose(marker);
     for (int i = 0; i < 6000 && GetFileAttributesW(argv[3]) == INVALID_FILE_ATTRIBUTES; ++i) Sleep(10);
     return 0;
+  }
+  if (argc == 4 && std::wcscmp(argv[1], L"--press") == 0) {
+    for (int i = 0; i < 2000; ++i, Sleep(10)) {
+      HWND window = FindWindowW(nullptr, argv[2]);
+      if (window == nullptr || !IsWindowVisible(window) || !IsWindowEnabled(window)) continue;
+      PostMessageW(window, WM_COMMAND, WPARAM(std::wcstol(argv[3], nullptr, 0)), 0);
+      return 0;
+    }
+    return 1;
   }
   if (argc == 3 && std::wcscmp(argv[1], L"--exists") == 0)
     return GetFileAttributesW(argv[2]) == INVALID_FILE_ATTRIBUTES;

@@ -260,6 +260,17 @@ class SfxTest(SfxHarness):
             f.write(b"x")
         code, out = self.drive(exe, '-s "-d%s\\sub"' % win(blocker), ["--wait-exit"])
         self.assertEqual(code, 1, out)
+        # A library planted beside the module: the module refuses to run, with
+        # no warning box to wait on and a code that is not success.
+        os.makedirs(os.path.join(self.root, "planted"))
+        planted = os.path.join(self.root, "planted", "setup.exe")
+        shutil.copy(exe, planted)
+        with open(os.path.join(self.root, "planted", "DXGIDebug.dll"), "wb") as f:
+            f.write(b"MZ")
+        shutil.rmtree(self.dest, True)
+        code, out = self.drive(planted, '-s "-d%s"' % win(self.dest), ["--wait-exit"], timeout_ms=5000)
+        self.assertEqual(code, 2, out)
+        self.assertFalse(os.path.exists(self.dest))
 
     def prefill(self, files):
         for rel, data in files.items():
@@ -337,6 +348,13 @@ class SfxTest(SfxHarness):
                                 "caption:" + CAPTION, "--click", "1", "--wait-exit"])
         self.assertEqual(code, 0, out)
         self.assertEqual(tree_of(self.dest), TREE)
+        # -el typed by hand, with no first copy handing over: the licence is
+        # still asked for.
+        shutil.rmtree(self.dest, True)
+        code, out = self.drive(exe, '-el4000000 -s2 "-d%s"' % win(self.dest),
+                               ["--wait-window", "caption:Terms of use", "--click", "2", "--wait-exit"])
+        self.assertEqual(code, 255, out)
+        self.assertFalse(os.path.exists(self.dest))
         # No title: the caption stays "License".
         exe = self.build("License=\r\n{\r\n%s\r\n}\r\n" % terms, name="untitled.exe")
         code, out = self.drive(exe, '"-d%s"' % win(self.dest),

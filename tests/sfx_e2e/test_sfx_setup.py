@@ -384,6 +384,25 @@ class SetupTest(unittest.TestCase):
         self.assertEqual(len(self.records()), 1)
         self.assertTrue(os.path.exists(os.path.join(self.dest, "readme.txt")))
 
+    def test_elevated_copy_of_a_script_silent_run_still_asks(self):
+        # The script's own Silent=1, without -s: somebody is there, and the
+        # copy asks the replace question as the first copy would have.
+        deny = dict(self.env, ZVX_TEST_DENY_WRITE_PROBE="1")
+        exe = self.build("Silent=1\r\nOverwrite=0\r\n", module=ELEVATION_MODULE)
+        os.makedirs(self.dest)
+        with open(os.path.join(self.dest, "readme.txt"), "wb") as f:
+            f.write(b"old")
+        full = dict(os.environ, **deny)
+        run = subprocess.Popen([WINE, exe, "-d" + win(self.dest)], stdout=subprocess.DEVNULL,
+                               stderr=subprocess.DEVNULL, env=full, start_new_session=True)
+        self.addCleanup(lambda: run.poll() is None and os.killpg(run.pid, signal.SIGKILL))
+        # No (109) keeps the file.
+        pressed = self.probe("--press", "Confirm file replace", "109")[0]
+        self.assertEqual(run.wait(timeout=60), 0)
+        self.assertEqual(pressed, 0, "no replace question")
+        with open(os.path.join(self.dest, "readme.txt"), "rb") as f:
+            self.assertEqual(f.read(), b"old")
+
     def test_setup_parameters_with_quotes_survive_the_restart(self):
         deny = dict(self.env, ZVX_TEST_DENY_WRITE_PROBE="1")
         exe = self.build("Setup=probe.exe\r\nSetupCode=0\r\n", module=ELEVATION_MODULE)
@@ -410,6 +429,23 @@ class SetupTest(unittest.TestCase):
                 self.assertEqual(self.records(), [])
                 # The files are there; after a failed Presetup nothing else runs.
                 self.assertTrue(os.path.exists(os.path.join(self.dest, "readme.txt")))
+
+    def test_delete_never_goes_through_a_link_in_the_destination(self):
+        # A folder link planted in the destination leads outside it: neither
+        # the link's target nor anything below it may be deleted.
+        victim = os.path.join(self.root, "victim")
+        for value in ("link", "link\\v.txt", "link\\*", "*", ".\\*"):
+            with self.subTest(value):
+                shutil.rmtree(self.dest, True)
+                shutil.rmtree(victim, True)
+                os.makedirs(victim)
+                os.makedirs(self.dest)
+                with open(os.path.join(victim, "v.txt"), "w") as f:
+                    f.write("keep")
+                os.symlink(victim, os.path.join(self.dest, "link"))
+                exe = self.build("Delete=%s\r\n" % value)
+                self.assertEqual(bounded([exe, "-s", "-d" + win(self.dest)]), 0)
+                self.assertEqual(os.listdir(victim), ["v.txt"])
 
     def test_script_paths_stay_inside_their_folders(self):
         outside = os.path.join(self.root, "sibling.txt")
