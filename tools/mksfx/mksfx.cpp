@@ -117,73 +117,6 @@ Bytes ReadWholeFile(const fs::path& path, const char* what) {
 
 // ---- text conversions ----
 
-// Code points of Windows-1252 bytes 0x80..0x9F; 0 marks the five unassigned bytes.
-constexpr std::array<char32_t, 32> kCp1252High = {
-    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
-
-// Decodes UTF-8; false when the bytes are not valid UTF-8.
-bool DecodeUtf8(const Bytes& in, std::vector<char32_t>& out) {
-  out.clear();
-  for (std::size_t i = 0; i < in.size();) {
-    const auto c = std::uint8_t(in[i]);
-    int extra = 0;
-    char32_t cp = 0;
-    if (c < 0x80) {
-      cp = c;
-    } else if (c >= 0xC2 && c <= 0xDF) {
-      extra = 1, cp = c & 0x1Fu;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      extra = 2, cp = c & 0x0Fu;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      extra = 3, cp = c & 0x07u;
-    } else {
-      return false;
-    }
-    if (i + std::size_t(extra) >= in.size()) return false;
-    for (int k = 1; k <= extra; ++k) {
-      const auto t = std::uint8_t(in[i + std::size_t(k)]);
-      if ((t & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (t & 0x3Fu);
-    }
-    // Overlong forms, surrogates and values past U+10FFFF are not UTF-8.
-    if ((extra == 2 && cp < 0x800) || (extra == 3 && (cp < 0x10000 || cp > 0x10FFFF)) ||
-        (cp >= 0xD800 && cp <= 0xDFFF))
-      return false;
-    out.push_back(cp);
-    i += std::size_t(extra) + 1;
-  }
-  return true;
-}
-
-std::string CodePointName(char32_t cp) {
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "U+%04X", unsigned(cp));
-  return buf;
-}
-
-// UTF-16 with a byte-order mark (what Notepad saves as "Unicode").
-bool DecodeUtf16(const Bytes& in, bool big_endian, std::vector<char32_t>& out) {
-  if (in.size() % 2 != 0) return false;
-  for (std::size_t i = 0; i < in.size(); i += 2) {
-    const auto b0 = std::uint8_t(in[i]), b1 = std::uint8_t(in[i + 1]);
-    char32_t unit = big_endian ? char32_t(b0 << 8 | b1) : char32_t(b1 << 8 | b0);
-    if (unit >= 0xD800 && unit <= 0xDBFF) {
-      if (i + 3 >= in.size()) return false;
-      const auto c0 = std::uint8_t(in[i + 2]), c1 = std::uint8_t(in[i + 3]);
-      const char32_t low = big_endian ? char32_t(c0 << 8 | c1) : char32_t(c1 << 8 | c0);
-      if (low < 0xDC00 || low > 0xDFFF) return false;
-      unit = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
-      i += 2;
-    } else if (unit >= 0xDC00 && unit <= 0xDFFF) {
-      return false;
-    }
-    out.push_back(unit);
-  }
-  return true;
-}
-
 [[noreturn]] void FailNul(std::size_t line) {
   Fail("script line " + std::to_string(line) +
        ": a NUL character; the module stops reading the script there (a UTF-16 file without a byte-order mark?)");
@@ -194,15 +127,15 @@ bool DecodeUtf16(const Bytes& in, bool big_endian, std::vector<char32_t>& out) {
 // byte-order mark are converted; anything else is taken as ANSI.
 Bytes ScriptToAnsi(const Bytes& raw) {
   Bytes text = raw;
-  std::vector<char32_t> cps;
+  std::u32string cps;
   if (text.size() >= 2 && (text.compare(0, 2, "\xFF\xFE") == 0 || text.compare(0, 2, "\xFE\xFF") == 0)) {
     const bool big_endian = text[0] == '\xFE';
-    if (!DecodeUtf16(text.substr(2), big_endian, cps))
+    if (!mksfx::DecodeUtf16(text.substr(2), big_endian, cps))
       Fail("script file starts with a UTF-16 byte-order mark but is not valid UTF-16");
   } else {
     const bool bom = text.size() >= 3 && text.compare(0, 3, "\xEF\xBB\xBF") == 0;
     if (bom) text.erase(0, 3);
-    if (!DecodeUtf8(text, cps)) {
+    if (!mksfx::DecodeUtf8(text, cps)) {
       if (bom) Fail("script file starts with a UTF-8 byte-order mark but is not valid UTF-8");
       // Already ANSI.
       const std::size_t nul = text.find('\0');
@@ -215,15 +148,11 @@ Bytes ScriptToAnsi(const Bytes& raw) {
   for (char32_t cp : cps) {
     if (cp == '\n') ++line;
     if (cp == 0) FailNul(line);
-    if (cp < 0x80 || (cp >= 0xA0 && cp <= 0xFF)) {
-      out.push_back(char(std::uint8_t(cp)));
-      continue;
-    }
-    const auto hit = std::find(kCp1252High.begin(), kCp1252High.end(), cp);
-    if (hit == kCp1252High.end())
-      Fail("script line " + std::to_string(line) + ": character " + CodePointName(cp) +
+    const int byte = mksfx::Windows1252Byte(cp);
+    if (byte < 0)
+      Fail("script line " + std::to_string(line) + ": character " + mksfx::CodePointName(cp) +
            " cannot be written in the ANSI code page (Windows-1252)");
-    out.push_back(char(0x80 + (hit - kCp1252High.begin())));
+    out.push_back(char(byte));
   }
   return out;
 }
@@ -319,8 +248,8 @@ void PatchPreloadField(Bytes& module, u64 offset) {
 }
 
 Bytes PreloadList(const std::string& names) {
-  std::vector<char32_t> cps;
-  if (!DecodeUtf8(names, cps)) Fail("the --preload list is not valid UTF-8 text");
+  std::u32string cps;
+  if (!mksfx::DecodeUtf8(names, cps)) Fail("the --preload list is not valid UTF-8 text");
   bool any = false;
   Bytes out;
   for (char32_t cp : cps) {
@@ -597,9 +526,9 @@ void Collect(const fs::path& dir, const std::string& prefix, std::vector<Entry>&
     const fs::path p = item.path();
     const fs::file_status st = fs::symlink_status(p, ec);
     if (ec) Fail("cannot read " + Show(p) + ": " + ec.message());
-    std::vector<char32_t> cps;
+    std::u32string cps;
     const std::string leaf = p.filename().u8string();
-    if (!DecodeUtf8(leaf, cps)) Fail("the name of " + Show(p) + " is not valid UTF-8");
+    if (!mksfx::DecodeUtf8(leaf, cps)) Fail("the name of " + Show(p) + " is not valid UTF-8");
     Entry e;
     e.path = p;
     e.mtime = ModificationTime(p);
