@@ -277,7 +277,7 @@ TEST(StartDialog, AnErrorLineLeavesTheDialogWaitingForClose) {
   SetEvent(go);
   CloseHandle(go);
   ExpectText(dialog, IDOK, L"Close");
-  EXPECT_TRUE(ControlById(dialog, IDCANCEL).enabled);
+  EXPECT_FALSE(ControlById(dialog, IDCANCEL).enabled);  // finished: nothing left to cancel
   EXPECT_FALSE(ControlById(dialog, 102).visible);
   ASSERT_TRUE(dialog.Click(IDOK).ok);
   EXPECT_EQ(ExitCode(process), 1u);

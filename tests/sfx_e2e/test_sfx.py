@@ -440,9 +440,8 @@ class SfxTest(SfxHarness):
                                        ["--wait-window", "caption:" + CAPTION, "--click", "1"] + error +
                                        ["--click", "2", "--wait-exit"])
                 self.assertEqual(code, 255, out)
-                # Silent: the run ends with its exit code.
-                code, out = self.drive(exe, '-s "-d%s"' % win(typo),
-                                       ["--wait-window", "caption:Error", "--click", "1", "--wait-exit"])
+                # Silent: nobody is there to correct it, no box waits, the run ends with its exit code.
+                code, out = self.drive(exe, '-s "-d%s"' % win(typo), ["--wait-exit"])
                 self.assertEqual(code, 1, out)
 
 
