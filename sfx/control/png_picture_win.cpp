@@ -3,8 +3,8 @@
 // without PNG pictures neither load nor import it.
 #include "sfx/control/png_picture_win.h"
 
-#include <windows.h>
 #include <objidl.h>
+#include <windows.h>
 
 #include "common/strings.h"
 #include "common/system_library.h"

@@ -114,7 +114,8 @@ ZVX_CLMUL_TARGET ZVX_ALIGN_STACK std::uint32_t Crc32Clmul(std::uint32_t crc, con
 
 #if defined(ZVX_WIDE_PATHS)
 // Same scheme with four 512-bit registers: sixteen chunks per 256 bytes.
-ZVX_AVX512_TARGET ZVX_ALIGN_STACK std::uint32_t Crc32ClmulAvx512(std::uint32_t crc, const std::uint8_t* p, std::size_t n) {
+ZVX_AVX512_TARGET ZVX_ALIGN_STACK std::uint32_t Crc32ClmulAvx512(std::uint32_t crc, const std::uint8_t* p,
+                                                                 std::size_t n) {
   if (n < 256) return Crc32Clmul(crc, p, n);
   __m512i z0 = _mm512_xor_si512(Load512(p), _mm512_inserti32x4(_mm512_setzero_si512(), _mm_cvtsi32_si128(int(crc)), 0));
   __m512i z1 = Load512(p + 64), z2 = Load512(p + 128), z3 = Load512(p + 192);
@@ -150,7 +151,6 @@ ZVX_AVX512_TARGET ZVX_ALIGN_STACK std::uint32_t Crc32ClmulAvx512(std::uint32_t c
 #undef ZVX_CLMUL_INLINE
 #undef ZVX_AVX512_TARGET
 #undef ZVX_AVX512_INLINE
-
 
 }  // namespace x86
 }  // namespace zvx

@@ -55,7 +55,6 @@ std::string Narrow(const std::wstring& text) {
   return out;
 }
 
-
 const wchar_t kSessionManager[] = L"System\\CurrentControlSet\\Control\\Session Manager";
 
 // The names scheduled for deletion at restart, "\\??\\" forms as recorded.
@@ -108,13 +107,18 @@ TEST(UninstallRun, SilentRunDeletesTheListAndThenTheProgramFolder) {
   ASSERT_TRUE(WriteText(outside + L"\\victim.txt", "keep"));
   ASSERT_TRUE(WriteText(outside + L"\\long.txt", "keep"));
   // A folder link out of the program folder (a Unix symbolic link under Wine).
-  ASSERT_TRUE(CreateSymbolicLinkW((program_folder + L"\\outlink").c_str(), outside.c_str(),
-                                  SYMBOLIC_LINK_FLAG_DIRECTORY));
+  ASSERT_TRUE(
+      CreateSymbolicLinkW((program_folder + L"\\outlink").c_str(), outside.c_str(), SYMBOLIC_LINK_FLAG_DIRECTORY));
   ASSERT_NE(GetFileAttributesW((program_folder + L"\\outlink").c_str()) & FILE_ATTRIBUTE_REPARSE_POINT, 0u);
-  const std::string list = "Formats\r\nFormats\\zvxfmt.dll\r\nZorvex.exe\r\nreadonly.txt\r\n"
-                           "..\\outside.txt\r\n" + Narrow(outside) + "\\victim.txt\r\nC:\\x\r\n"
-                           "\\\\server\\share\\x\r\n" + std::string(259, 'a') + "..\\outside\\long.txt\r\n"
-                           "outlink\\victim.txt\r\noutlink\r\nuninstall.exe\r\nUninstall.lst\r\n";
+  const std::string list =
+      "Formats\r\nFormats\\zvxfmt.dll\r\nZorvex.exe\r\nreadonly.txt\r\n"
+      "..\\outside.txt\r\n" +
+      Narrow(outside) +
+      "\\victim.txt\r\nC:\\x\r\n"
+      "\\\\server\\share\\x\r\n" +
+      std::string(259, 'a') +
+      "..\\outside\\long.txt\r\n"
+      "outlink\\victim.txt\r\noutlink\r\nuninstall.exe\r\nUninstall.lst\r\n";
   ASSERT_TRUE(WriteText(program_folder + L"\\Uninstall.lst", list));
 
   Process process;
@@ -128,28 +132,15 @@ TEST(UninstallRun, SilentRunDeletesTheListAndThenTheProgramFolder) {
   EXPECT_TRUE(Exists(outside + L"\\long.txt"));
 }
 
-// Batch files expand % even between quotes; a folder named like this one
-// must still be the one the batch deletes, and no other path may be run.
-TEST(UninstallRun, AProgramFolderWithPercentAndAmpersandGoesToo) {
-  ScratchFolder scratch;
-  std::wstring program_folder, program;
-  ASSERT_TRUE(MakeProgramFolder(scratch, L"100%Tools %windir% & ^x", &program_folder, &program));
-  ASSERT_TRUE(WriteText(program_folder + L"\\Zorvex.exe", "x"));
-  ASSERT_TRUE(WriteText(program_folder + L"\\Uninstall.lst", "Zorvex.exe\r\n"));
-
-  Process process;
-  ASSERT_TRUE(Start(program, L"/s", scratch.path(), &process));
-  ASSERT_TRUE(ExitsWith(process, 0));
-  EXPECT_TRUE(GoneWithin(program_folder, kWaitMs)) << "left: " << scratch.List(program_folder).size() << " names";
-  EXPECT_TRUE(BatchFolderGoneWithin(process.pid(), kWaitMs));
-}
-
-// The batch is read in the console's code page. U+FF02, turned into a quote
-// by best fit, would end the quoting and run the rest of the name elevated;
-// a name outside the code page would turn into "?" wildcards. The batch
-// carries such names in their short form (Wine makes one for every long name).
-TEST(UninstallRun, FolderNamesTheConsoleCannotHoldRunNothingAndStillGo) {
-  for (const wchar_t* name : {L"Zvx\uFF02 & md pwned & \uFF02x", L"\u0417\u043E\u0440\u0432\u0435\u043A\u0441 %x%"}) {
+// Batch files expand % even between quotes, and the batch is read in the
+// console's code page: U+FF02, turned into a quote by best fit, would end the
+// quoting and run the rest of the name elevated; a name outside the code page
+// would turn into "?" wildcards. Each folder must still be the one the batch
+// deletes, and nothing else may run (names the console cannot hold go in
+// their short form, which Wine makes for every long name).
+TEST(UninstallRun, FolderNamesTheBatchMustCarryExactlyRunNothingAndStillGo) {
+  for (const wchar_t* name : {L"100%Tools %windir% & ^x", L"Zvx\uFF02 & md pwned & \uFF02x",
+                              L"\u0417\u043E\u0440\u0432\u0435\u043A\u0441 %x%"}) {
     SCOPED_TRACE(windriver::ToUtf8(name));
     ScratchFolder scratch;
     std::wstring program_folder, program;
@@ -203,7 +194,8 @@ TEST(UninstallRun, TheInterpreterIsTheSystemsWhateverComspecSays) {
   // Both stand-ins log to "ZvxExtInstaller.log" beside themselves when run:
   // one named by COMSPEC, one where an unquoted path with spaces would lead.
   const std::wstring interpreter_folder = scratch.MakeFolder(L"Program Files");
-  ASSERT_TRUE(CopyFileW(WinePath(ZVX_LOGGING_PROGRAM_PATH).c_str(), (interpreter_folder + L"\\cmd.exe").c_str(), FALSE));
+  ASSERT_TRUE(
+      CopyFileW(WinePath(ZVX_LOGGING_PROGRAM_PATH).c_str(), (interpreter_folder + L"\\cmd.exe").c_str(), FALSE));
   ASSERT_TRUE(CopyFileW(WinePath(ZVX_LOGGING_PROGRAM_PATH).c_str(), (scratch / L"Program.exe").c_str(), FALSE));
 
   LaunchOptions options;
@@ -228,9 +220,9 @@ TEST(ConsoleText, OnlyExactConversionsPass) {
     bool exact;
   } cases[] = {
       {u"C:\\Program Files\\Zorvex %^&!", true},
-      {u"caf\u00E9", true},     // in code page 437
-      {u"a\uFF02b", false},     // best fit would give a quote
-      {u"\u0416", false},       // not in 437
+      {u"caf\u00E9", true},      // in code page 437
+      {u"a\uFF02b", false},      // best fit would give a quote
+      {u"\u0416", false},        // not in 437
       {u"\u00C5\u030A", false},  // no single 437 byte stands for the pair
   };
   for (const auto& c : cases) {

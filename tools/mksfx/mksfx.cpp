@@ -36,9 +36,9 @@
 #include <unistd.h>
 #endif
 
-#include "tools/mksfx/script_check.h"
 #include "tools/mksfx/module_branding.h"
 #include "tools/mksfx/pe_resources.h"
+#include "tools/mksfx/script_check.h"
 
 #ifndef ZVX_DEFAULT_MODULE
 #define ZVX_DEFAULT_MODULE ""
@@ -75,9 +75,7 @@ struct Failure : std::runtime_error {
 
 std::string Show(const fs::path& p) { return p.u8string(); }
 
-u16 Get16(const Bytes& b, std::size_t at) {
-  return u16(u16(std::uint8_t(b[at])) | u16(std::uint8_t(b[at + 1]) << 8));
-}
+u16 Get16(const Bytes& b, std::size_t at) { return u16(u16(std::uint8_t(b[at])) | u16(std::uint8_t(b[at + 1]) << 8)); }
 u32 Get32(const Bytes& b, std::size_t at) { return u32(Get16(b, at)) | (u32(Get16(b, at + 2)) << 16); }
 u64 Get64(const Bytes& b, std::size_t at) { return u64(Get32(b, at)) | (u64(Get32(b, at + 4)) << 32); }
 void Set16(Bytes& b, std::size_t at, u16 v) {
@@ -139,7 +137,8 @@ Bytes ScriptToAnsi(const Bytes& raw) {
       if (bom) Fail("script file starts with a UTF-8 byte-order mark but is not valid UTF-8");
       // Already ANSI.
       const std::size_t nul = text.find('\0');
-      if (nul != Bytes::npos) FailNul(1 + std::size_t(std::count(text.begin(), text.begin() + std::ptrdiff_t(nul), '\n')));
+      if (nul != Bytes::npos)
+        FailNul(1 + std::size_t(std::count(text.begin(), text.begin() + std::ptrdiff_t(nul), '\n')));
       return text;
     }
   }
@@ -335,7 +334,8 @@ struct ArchiveTail {
 // Shifts a recorded offset; past 4 GiB it would need a ZIP64 field the archive lacks.
 u32 Shift32(u32 value, u64 prefix, const char* what) {
   const u64 shifted = u64(value) + prefix;
-  if (shifted >= kMax32) Fail(std::string("shifting the ") + what + " past 4 GiB would need ZIP64 fields; not supported");
+  if (shifted >= kMax32)
+    Fail(std::string("shifting the ") + what + " past 4 GiB would need ZIP64 fields; not supported");
   return u32(shifted);
 }
 
@@ -390,7 +390,8 @@ ArchiveTail ReadArchive(const fs::path& path, u64 prefix) {
     Fail(Show(path) + " is a split archive; not supported");
   const u64 records_end = zip64 ? zip64_end_pos : end_pos;
   if (directory_offset + directory_size != records_end)
-    Fail(Show(path) + ": the central directory is not where the end record says (data in front of the archive, "
+    Fail(Show(path) +
+         ": the central directory is not where the end record says (data in front of the archive, "
          "or a damaged archive); not supported");
 
   // The first bytes tell a spanned archive and confirm a local header.
