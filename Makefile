@@ -46,7 +46,7 @@ bench: configure
 	@cmake --build build/host -j $(JOBS)
 	@for t in win32 win64; do \
 	  if [ -f build/$$t/CMakeCache.txt ]; then \
-	    cmake --build build/$$t -j $(JOBS) --target zipstub $$([ $$t = win64 ] && echo zipextract) || exit 1; \
+	    cmake --build build/$$t -j $(JOBS) --target zipstub $$([ $$t = win64 ] && echo zipextract floor_writer) || exit 1; \
 	  else \
 	    echo "bench: build/$$t is not configured; zipstub_$$t is not measured" >&2; \
 	  fi; \
