@@ -15,7 +15,7 @@ namespace {
 class PasswordUi : public RecordingUi {
  public:
   bool AskPassword(const WideString&, WideString& password) override {
-    ++asked;
+    if (++asked > 5) return false;  // a password offered again and again ends here
     if (!stored.empty()) {
       password = stored;
       return true;
