@@ -163,7 +163,7 @@ zvx::Inflater g_inflater;
 bool Ours(const Bytes& packed, std::size_t load_size, Bytes* keep) {
   LoadSource source(packed, load_size);
   CountingSink sink(keep);
-  return g_inflater.Inflate(false, source, sink, g_window.data()) == zvx::InflateOk;
+  return g_inflater.Inflate(false, source, sink, g_window.data()) == zvx::kInflateOk;
 }
 
 bool Zlib(const Bytes& packed, Bytes& out) {

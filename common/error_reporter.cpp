@@ -10,6 +10,7 @@ const WideString& ErrorMessage::Text(std::size_t n) const {
 }
 
 void ErrorReporter::SetExitCode(ZVX_EXIT code) {
+  if (ending_) return;
   switch (code) {
     case ExitWarning:
     case ExitUserBreak:
@@ -27,7 +28,9 @@ void ErrorReporter::SetExitCode(ZVX_EXIT code) {
 
 void ErrorReporter::Exit(ZVX_EXIT code) {
   SetExitCode(code);
-  if (interactive()) throw code;
+  if (!interactive()) return;
+  ending_ = true;
+  ending_code_ = code;
 }
 
 void ErrorReporter::Output(const ErrorMessage& message) {

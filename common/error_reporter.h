@@ -1,11 +1,11 @@
 // The process-wide error handler: the run's exit code with its priorities,
 // numbered messages, the system's description of the last error, and the end
-// of a run by throwing ZVX_EXIT (self-extractor only).
+// of a run (self-extractor only): an error that ends the run is recorded,
+// and the code running the run sees it and returns.
 #pragma once
 
 #include <cstdint>
 #include <initializer_list>
-#include <new>
 #include <vector>
 
 #include "common/strings.h"
@@ -94,6 +94,7 @@ class ErrorReporter {
   void Reset() {
     exit_code_ = ExitSuccess;
     report_count_ = 0;
+    ending_ = false;
   }
   ErrorReporter(const ErrorReporter&) = delete;
   ErrorReporter& operator=(const ErrorReporter&) = delete;
@@ -106,8 +107,20 @@ class ErrorReporter {
   // Records a code by priority: a warning or a user break only over success,
   // a fatal error only over success or a warning, anything else always.
   void SetExitCode(ZVX_EXIT code);
-  // SetExitCode, then throws ZVX_EXIT with this code (interactive mode only).
+  // SetExitCode, then, in interactive mode, marks the run as ending with this
+  // code: until the code that runs the run takes the end (TakeEnding), the
+  // reporter shows, asks and records nothing more, and the work under way
+  // stops at its next look at ending().
   void Exit(ZVX_EXIT code);
+  bool ending() const { return ending_; }
+  // True, with the code given to Exit, when the run was ended; the reporter
+  // then works normally again.
+  bool TakeEnding(ZVX_EXIT& code) {
+    if (!ending_) return false;
+    ending_ = false;
+    code = ending_code_;
+    return true;
+  }
 
   void ReportMessage(std::uint32_t code, std::initializer_list<WideString> texts = {},
                      std::initializer_list<std::uint64_t> numbers = {});
@@ -135,28 +148,17 @@ class ErrorReporter {
   RetryAnswer AskRetryRead(const WideString& name);
   bool AskRetryWrite(const WideString& name);
 
-  // Runs one run of the program. A ZVX_EXIT thrown anywhere inside ends the
-  // run there (Exit has recorded its code); an allocation failure ends it
-  // with the memory report. Returns the recorded exit code.
-  template <typename Run>
-  ZVX_EXIT RunUntilExit(Run&& run) {
-    try {
-      run();
-    } catch (ZVX_EXIT) {
-    } catch (const std::bad_alloc&) {
-      MemoryError();
-    }
-    return exit_code_;
-  }
-
  private:
-  bool interactive() const { return mode_ == Mode::Interactive; }
+  // Showing and asking: in interactive mode, while the run is not ending.
+  bool interactive() const { return mode_ == Mode::Interactive && !ending_; }
   void Output(const ErrorMessage& message);
   void ReportSystemError(std::uint32_t code);
 
   Mode mode_;
   ZVX_EXIT exit_code_ = ExitSuccess;
   std::uint32_t report_count_ = 0;
+  bool ending_ = false;
+  ZVX_EXIT ending_code_ = ExitSuccess;
   MessageOutput* output_ = nullptr;
 };
 

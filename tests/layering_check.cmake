@@ -1,11 +1,14 @@
 # Lower layers never include higher ones: common/ includes nothing of sfx/ or
-# uninstall/, the engine in sfx/zip/ nothing of sfx/control/, and sfx/ and
+# uninstall/, the engine in sfx/zip/ nothing of sfx/control/ (nor do its
+# command-line driver and its tests, which stand on the engine alone), and sfx/ and
 # uninstall/ nothing of each other. Nothing in the programs includes the tools,
 # and the portable code stays portable: Windows headers only in *_win files and
 # the programs' entry points.
 set(rules
   "common|sfx/|uninstall/"
   "sfx/zip|sfx/control/|uninstall/"
+  "tools/zipextract|sfx/control/|uninstall/"
+  "tests/zip|sfx/control/|uninstall/"
   "sfx|uninstall/|uninstall/"
   "uninstall|sfx/|sfx/")
 set(failures "")

@@ -1,6 +1,8 @@
 // zipstub: the self-extracting module's entry.
 #include <windows.h>
 
+#include <new>
+
 #include "common/error_reporter.h"
 #include "sfx/control/run_win.h"
 #ifdef ZVX_ELEVATION_TEST_SEAM
@@ -19,14 +21,15 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
 #endif
   zvx::InitErrorHandler(zvx::ErrorReporter::Mode::Interactive);
   // A fatal error anywhere in the run, not only in the extraction (a failed
-  // password protection, say), ends it with its exit code instead of an
-  // unhandled exception.
-  int code = 0;
-  bool finished = false;
-  const zvx::ZVX_EXIT recorded = zvx::ErrorHandler().RunUntilExit([&] {
-    code = zvx::RunSelfExtractor(planted);
-    finished = true;
-  });
-  // A run ended by an exit leaves only the reporter's code.
-  return finished ? code : int(recorded);
+  // password protection, say), ends it with its exit code: a run ended that
+  // way leaves only the reporter's code. An allocation failure ends it with
+  // the memory report.
+  try {
+    const int code = zvx::RunSelfExtractor(planted);
+    zvx::ZVX_EXIT ended;
+    return zvx::ErrorHandler().TakeEnding(ended) ? int(zvx::ErrorHandler().exit_code()) : code;
+  } catch (const std::bad_alloc&) {
+    zvx::ErrorHandler().MemoryError();
+    return int(zvx::ErrorHandler().exit_code());
+  }
 }

@@ -100,19 +100,17 @@ class SfxRun : public StartDialogRun {
  public:
   SfxRun(SfxSettings& settings, SfxRunState& state) : settings_(settings), state_(state) {}
 
+  // An error reported through ErrorReporter::Exit ends what the handler
+  // does: each step below returns when the run is ending, and the dialog
+  // then stops.
   void Initialise(StartDialog& dialog) override {
-    // Nothing thrown here may cross the dialog manager's frames.
-    try {
-      InitialiseDialog(dialog);
-    } catch (ZVX_EXIT) {
-      Stop(dialog);
-    }
+    InitialiseDialog(dialog);
+    if (TakeEnding()) Stop(dialog);
   }
 
   void Operate(StartDialog& dialog, const WideString& destination) override {
-    try {
-      RunOperation(dialog, destination);
-    } catch (ZVX_EXIT) {
+    RunOperation(dialog, destination);
+    if (TakeEnding()) {
       state_.extracting = false;
       state_.operation_running = false;
       Stop(dialog);
@@ -120,16 +118,24 @@ class SfxRun : public StartDialogRun {
   }
 
  private:
+  static bool TakeEnding() {
+    ZVX_EXIT code;
+    return ErrorHandler().TakeEnding(code);
+  }
+  static bool Ending() { return ErrorHandler().ending(); }
+
   // The fatal stop; with nobody there, a log kept open would wait for ever.
   void Stop(StartDialog& dialog) {
     dialog.FatalStop();
     if (settings_.unattended) dialog.End(1);
   }
 
-  void Pass(StartDialog& dialog, ScriptPass pass) {
-    if (state_.comment.empty()) return;
+  // False when the pass ended the run.
+  bool Pass(StartDialog& dialog, ScriptPass pass) {
+    if (state_.comment.empty()) return true;
     DialogScriptHost host(dialog);
     RunScriptPass(host, state_.comment, pass, settings_, state_);
+    return !Ending();
   }
 
   void InitialiseDialog(StartDialog& dialog) {
@@ -139,23 +145,22 @@ class SfxRun : public StartDialogRun {
     state_.log_started = false;
     // A comment that cannot be used is logged and the run goes on without a
     // script; only a reader that ends the run stops it here.
-    try {
-      state_.comment = ReadArchiveComment(state_.module_path);
-    } catch (ZVX_EXIT) {
+    state_.comment = ReadArchiveComment(state_.module_path);
+    if (TakeEnding()) {
       state_.archive_failed = true;
       Stop(dialog);
     }
-    Pass(dialog, ScriptPass::Early);
+    if (!Pass(dialog, ScriptPass::Early)) return;
     dialog.SetWording(settings_.has_setup_command);
     if (!state_.comment.empty()) {
-      Pass(dialog, ScriptPass::Content);
+      if (!Pass(dialog, ScriptPass::Content)) return;
       if (!settings_.text.empty() && settings_.silent_mode == 0) dialog.ShowText(settings_.text);
       if (settings_.silent_mode != 1) {
         SetForegroundWindow(static_cast<HWND>(dialog.window()));
         // The first copy asked; a copy started with -el by hand, with
         // nothing handed over, did not.
         if (!settings_.elevated_child || state_.parent_desktop_folder.empty()) {
-          Pass(dialog, ScriptPass::License);
+          if (!Pass(dialog, ScriptPass::License)) return;
           if (!settings_.license_text.empty() && !ShowLicence(settings_)) {
             state_.cancel_requested = true;
             dialog.End(1);
@@ -163,7 +168,7 @@ class SfxRun : public StartDialogRun {
           }
         }
       }
-      Pass(dialog, ScriptPass::TempFolder);
+      if (!Pass(dialog, ScriptPass::TempFolder)) return;
       if (state_.cancel_requested) return;  // the TempMode question was declined
     }
     if (!state_.log_started && settings_.text.empty() && settings_.silent_mode == 0) {
@@ -186,9 +191,13 @@ class SfxRun : public StartDialogRun {
     ExtractionOptions options;
     options.name_masks.Add(u"*");
     options.archive_name = state_.module_path;
-    options.freshen = settings_.freshen;
-    options.update = settings_.update;
-    if (CheckArchive(options, dialog) != 0) {
+    options.replace.rule = settings_.overwrite_mode == OverwriteMode::Always  ? ReplaceRule::kReplaceAll
+                           : settings_.overwrite_mode == OverwriteMode::Never ? ReplaceRule::kNever
+                                                                              : ReplaceRule::kAsk;
+    options.replace.freshen = settings_.freshen;
+    options.replace.update = settings_.update;
+    const ExtractionResult check = CheckArchive(options, dialog);
+    if (check.exit_code != ExitSuccess) {
       dialog.BeginOperationLook();  // no destination to choose for it
       Stop(dialog);
       if (state_.error_count > 0 && !state_.cancel_requested && !settings_.unattended && dialog.window() != nullptr) {
@@ -197,6 +206,7 @@ class SfxRun : public StartDialogRun {
       }
       return;
     }
+    options.packed_total = check.packed_total;
 
     if (!settings_.elevated_child && settings_.save_path && !settings_.destination.empty()) {
       StoreSavedDestination(settings_.destination, dest);
@@ -218,6 +228,7 @@ class SfxRun : public StartDialogRun {
     bool usable = false;
     if (ChangeDirectory(dest)) {
       usable = settings_.elevated_child || ProbeWriteAccess();
+      if (Ending()) return;
       if (!usable && platform::LastError() == ERROR_ACCESS_DENIED) need_elevation = true;
     } else if (platform::LastError() == ERROR_ACCESS_DENIED) {
       need_elevation = true;
@@ -227,6 +238,7 @@ class SfxRun : public StartDialogRun {
         dialog.End(0);
         return;
       }
+      if (Ending()) return;
       FailDestination(dialog, dest);
       return;
     }
@@ -238,15 +250,17 @@ class SfxRun : public StartDialogRun {
                                                  : FormatText(LocalizedString(IDS_EXTRFILESTO), LeftToRightName(QuotedIfBlank(dest))));
     state_.operation_running = true;
     dialog.BeginOperationLook();
-    Pass(dialog, ScriptPass::Presetup);
-    Pass(dialog, ScriptPass::Delete);
+    if (!Pass(dialog, ScriptPass::Presetup) || !Pass(dialog, ScriptPass::Delete)) return;
     state_.extracting = true;
-    ExtractArchive(options, dialog);
+    const ExtractionResult extraction = ExtractArchive(options, dialog);
     state_.extracting = false;
-    if (options.run_ended) Stop(dialog);
-    Pass(dialog, ScriptPass::Shortcut);
-    if (!state_.cancel_requested && state_.error_count == 0 && state_.child_process == nullptr) {
-      Pass(dialog, ScriptPass::Setup);
+    // A cancelled password prompt logs nothing, but the run counts it.
+    if (extraction.password_cancelled) ++state_.error_count;
+    if (extraction.ended) Stop(dialog);
+    if (!Pass(dialog, ScriptPass::Shortcut)) return;
+    if (!state_.cancel_requested && state_.error_count == 0 && state_.child_process == nullptr &&
+        !Pass(dialog, ScriptPass::Setup)) {
+      return;
     }
     state_.operation_running = false;
 
@@ -326,6 +340,7 @@ int RunSelfExtractor(const WideString& planted_library) {
     // without the hand-off it publishes nothing.
     bool publish = !settings.elevated_child;
     if (settings.elevated_child) publish = ReceiveHandOff(settings, state, command_line);
+    if (ErrorHandler().ending()) return 0;  // the entry point returns the reporter's code
     if (publish) {
       // The password stays with this run: started programs do not see it.
       const WideString published = WithoutPasswordSwitches(command_line);
@@ -354,6 +369,7 @@ int RunSelfExtractor(const WideString& planted_library) {
   LanguageLoadOptions language;
   language.stop_at_archive_signature = true;
   LoadLanguageFile(state.module_path, kSfxKnownKeys, language);
+  if (ErrorHandler().ending()) return 0;
 
   SfxRun run(settings, state);
   {
@@ -365,6 +381,7 @@ int RunSelfExtractor(const WideString& planted_library) {
     dialog.typed_password().Clear();
   }
 
+  if (ErrorHandler().ending()) return 0;
   if (state.exit_delay_ms != 0) Sleep(DWORD(state.exit_delay_ms));
   if (settings.temp_mode) RemoveTempFolder(settings, state);
   if (ErrorHandler().exit_code() == ExitSuccess && state.cancel_requested) ErrorHandler().SetExitCode(ExitUserBreak);

@@ -340,8 +340,8 @@ void StartDialog::ShowProgress(std::int64_t done, std::int64_t total) {
 
 void StartDialog::PumpOneMessage() { zvx::PumpOneMessage(); }
 
-int StartDialog::AskReplace(WideString& name, std::uint64_t size, TimeValue modified) {
-  return zvx::AskReplace(window_, settings_, state_, name, size, modified);
+ReplaceAnswer StartDialog::AskReplace(WideString& name, std::uint64_t size, TimeValue modified) {
+  return ReplaceAnswer(zvx::AskReplace(window_, settings_, state_, name, size, modified));
 }
 
 bool StartDialog::AskPassword(const WideString& entry_name, WideString& password) {
@@ -362,8 +362,6 @@ void StartDialog::ReportErrorText(const WideString& text) {
   if (last_error == ERROR_SHARING_VIOLATION || last_error == ERROR_LOCK_VIOLATION) sharing_violation_seen_ = true;
   SetLastError(last_error);
 }
-
-void StartDialog::CountError() { ++state_.error_count; }
 
 void StartDialog::ShowErrorBox(const WideString& text, const WideString& caption) {
   // Nobody there to close a box. Its one use, the wrong password, is

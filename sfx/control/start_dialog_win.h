@@ -84,23 +84,22 @@ class StartDialog : public ExtractionUi, public SfxMessageUi {
   bool ShowCurrentFile(const WideString& name, bool skipping) override;
   void ShowProgress(std::int64_t done, std::int64_t total) override;
   void PumpOneMessage() override;
-  int AskReplace(WideString& name, std::uint64_t size, TimeValue modified) override;
+  ReplaceAnswer AskReplace(WideString& name, std::uint64_t size, TimeValue modified) override;
   bool AskPassword(const WideString& entry_name, WideString& password) override;
-  bool NoPasswordFailsEntry() const override { return settings_.unattended; }
-  bool CancelRequested() const override { return state_.cancel_requested; }
-  void PollUserBreak() override;
-
-  // SfxMessageUi
-  void ReportErrorText(const WideString& text) override;
-  void CountError() override;
   // Unattended, the -p password stays for later entries; only this entry fails.
-  void ClearStoredPassword() override {
+  void PasswordRefused() override {
     if (settings_.unattended) {
       state_.password_refused = true;
     } else {
       settings_.password.Clear();
     }
   }
+  bool NoPasswordFailsEntry() const override { return settings_.unattended; }
+  bool CancelRequested() const override { return state_.cancel_requested; }
+  void PollUserBreak() override;
+
+  // SfxMessageUi
+  void ReportErrorText(const WideString& text) override;
   void ShowErrorBox(const WideString& text, const WideString& caption) override;
   bool AskRetryBox(const WideString& text, const WideString& caption) override;
 

@@ -5,7 +5,7 @@
 
 #include "common/error_reporter.h"
 #include "common/strings.h"
-#include "sfx/zip/unzip_state.h"
+#include "sfx/zip/entry_extractor.h"
 #include "sfx/zip/wipe_memory.h"
 
 namespace zvx {
@@ -21,7 +21,7 @@ bool IsPureAsciiUnits(const char16_t* text) {
 
 }  // namespace
 
-bool Unzipper::TestPassword(const char* password, const std::uint8_t* header, std::uint8_t check_byte) {
+bool EntryExtractor::TestPassword(const char* password, const std::uint8_t* header, std::uint8_t check_byte) {
   const std::size_t length = std::strlen(password);
   if (aes_.present) {
     const std::size_t salt_size = AesSaltSize(aes_.strength);
@@ -30,17 +30,17 @@ bool Unzipper::TestPassword(const char* password, const std::uint8_t* header, st
   return cipher_.TestTraditional(password, length, header, check_byte);
 }
 
-int Unzipper::SetUpDecryption(const EntryRecord& record) {
+UnzipStatus EntryExtractor::SetUpDecryption(const EntryRecord& record) {
   cipher_.Wipe();
   // The header is read raw, within the entry's packed data.
   const std::uint64_t packed = local_.packed_size;
   const std::size_t header_size =
       aes_.present ? AesSaltSize(aes_.strength) + kAesVerifierSize : kTraditionalHeaderSize;
   std::uint8_t header[32 + kAesVerifierSize];
-  if (packed < header_size || ReadBytes(header, header_size) != header_size) return UZ_EOF;
+  if (packed < header_size || reader_.ReadBytes(header, header_size) != header_size) return UnzipStatus::kEof;
   std::uint64_t data_size = packed - header_size;
   if (aes_.present) {
-    if (data_size < kAesCodeSize) return UZ_ERROR;
+    if (data_size < kAesCodeSize) return UnzipStatus::kError;
     data_size -= kAesCodeSize;  // the authentication code follows the data
   }
   // A data descriptor means the CRC was not known when the header was made:
@@ -62,9 +62,14 @@ int Unzipper::SetUpDecryption(const EntryRecord& record) {
       if (!typed.empty()) WipeMemory(&typed[0], typed.size() * sizeof(char16_t));
       if (!given) {
         WipeMemory(wide, sizeof wide);
-        return UZ_NO_ARCHIVE;  // 9: the user cancelled
+        return UnzipStatus::kPasswordCancelled;
       }
       run_password_.Set(wide);  // an empty password serves this entry only
+    }
+    // A password that could not be kept protected ends the run.
+    if (RunEnding()) {
+      WipeMemory(wide, sizeof wide);
+      return UnzipStatus::kEnded;
     }
     // The ANSI form first, then UTF-8 for a password beyond ASCII.
     std::memset(narrow, 0, sizeof narrow);
@@ -79,25 +84,20 @@ int Unzipper::SetUpDecryption(const EntryRecord& record) {
     WipeMemory(narrow, sizeof narrow);
     if (fits) break;
     run_password_.Clear();
-    ErrorHandler().ReportMessage(MsgWrongPasswordBox, {archive_name_, file_name_});
+    ui_.PasswordRefused();
+    ErrorHandler().ReportMessage(MsgWrongPasswordBox, {reader_.name(), file_name_});
   }
-  LimitToEntry(data_size);
-  return UZ_OK;
+  reader_.LimitToEntry(data_size);
+  return UnzipStatus::kOk;
 }
 
-void Unzipper::DecryptLoad(std::uint8_t* bytes, std::size_t count) {
-  cipher_.Decrypt(bytes, count);
-  buffer_altered_ = true;
-}
-
-bool Unzipper::CheckAuthentication() {
+bool EntryExtractor::CheckAuthentication() {
   // The code covers every stored byte, also those the decoder left unread.
-  read_pointer_ = window_end_;
-  while (NextByte() >= 0) read_pointer_ = window_end_;
+  reader_.DrainEntry();
   std::uint8_t computed[kAesCodeSize], stored[kAesCodeSize];
   cipher_.FinishAuthentication(computed);
-  limited_ = false;
-  const bool same = ReadBytes(stored, kAesCodeSize) == kAesCodeSize &&
+  reader_.EndLimit();
+  const bool same = reader_.ReadBytes(stored, kAesCodeSize) == kAesCodeSize &&
                     std::memcmp(computed, stored, kAesCodeSize) == 0;
   WipeMemory(computed, sizeof computed);
   return same;

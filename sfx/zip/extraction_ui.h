@@ -9,14 +9,14 @@
 
 namespace zvx {
 
-// Answers of AskReplace.
-enum ReplaceAnswer : int {
-  ReplaceYes = 0,
-  ReplaceNo = 1,
-  ReplaceAll = 2,
-  ReplaceNone = 3,
-  ReplaceRenamed = 4,
-  ReplaceCancel = 6,
+// Answers of AskReplace (the values are the replace dialog's results).
+enum class ReplaceAnswer : int {
+  kYes = 0,
+  kNo = 1,
+  kAll = 2,
+  kNone = 3,
+  kRenamed = 4,
+  kCancel = 6,
 };
 
 class ExtractionUi {
@@ -30,9 +30,12 @@ class ExtractionUi {
   virtual void PumpOneMessage() = 0;
   // An existing file: replace, skip, all, none, renamed (name holds the new
   // name) or cancel.
-  virtual int AskReplace(WideString& name, std::uint64_t size, TimeValue modified) = 0;
+  virtual ReplaceAnswer AskReplace(WideString& name, std::uint64_t size, TimeValue modified) = 0;
   // The password for an encrypted entry; false when the user cancels.
   virtual bool AskPassword(const WideString& entry_name, WideString& password) = 0;
+  // The password AskPassword gave did not fit its entry: it is not to be
+  // given again without asking (reported just before the wrong-password message).
+  virtual void PasswordRefused() {}
   // True when nobody is there to give a password: a refused AskPassword then
   // fails only its entry, as a wrong password would, and the run goes on.
   virtual bool NoPasswordFailsEntry() const { return false; }

@@ -239,7 +239,7 @@ class Decoder {
     for (;;) {
       std::uint32_t final_block, type;
       if (!ReadBits(1, final_block) || !ReadBits(2, type)) {
-        result = InflateDataError;
+        result = kInflateDataError;
         break;
       }
       if (type == 0)
@@ -249,10 +249,10 @@ class Decoder {
       else if (type == 2)
         result = Dynamic();
       else
-        result = InflateBadBlock;
+        result = kInflateBadBlock;
       if (result != 0) break;
       if (out_.Cancelled()) {
-        result = InflateDataError;
+        result = kInflateDataError;
         break;
       }
       out_.ShowProgress();
@@ -378,8 +378,8 @@ class Decoder {
   int Stored() {
     DropBits(bit_count_ & 7);
     std::uint32_t length, complement;
-    if (!ReadBits(16, length) || !ReadBits(16, complement)) return InflateDataError;
-    if (length != (~complement & 0xFFFF)) return InflateDataError;
+    if (!ReadBits(16, length) || !ReadBits(16, complement)) return kInflateDataError;
+    if (length != (~complement & 0xFFFF)) return kInflateDataError;
     while (length != 0) {
       if (bit_count_ == 0 && p_ < end_) {
         bit_buffer_ = 0;  // bits past the count may hold the bytes being copied
@@ -391,7 +391,7 @@ class Decoder {
         if (pos_ == kWindow) Flush();
       } else {
         std::uint32_t b;
-        if (!ReadBits(8, b)) return InflateDataError;
+        if (!ReadBits(8, b)) return kInflateDataError;
         PutByte(std::uint8_t(b));
         --length;
       }
@@ -401,7 +401,7 @@ class Decoder {
 
   int Fixed() {
     TableSet* t = get_fixed_(fixed_slot_);
-    if (t == nullptr) return InflateOutOfMemory;
+    if (t == nullptr) return kInflateOutOfMemory;
     if (!t->built) {
       std::uint8_t lengths[kMaxLitCodes];
       std::fill(lengths, lengths + 144, std::uint8_t(8));
@@ -420,14 +420,14 @@ class Decoder {
 
   int Dynamic() {
     std::uint32_t hlit, hdist, hclen;
-    if (!ReadBits(5, hlit) || !ReadBits(5, hdist) || !ReadBits(4, hclen)) return InflateDataError;
+    if (!ReadBits(5, hlit) || !ReadBits(5, hdist) || !ReadBits(4, hclen)) return kInflateDataError;
     // 5-bit counts: at most 288 literal/length and 32 distance codes, all
     // accepted here; unusable symbols are invalid when decoded.
     const unsigned n_lit = hlit + 257, n_dist = hdist + 1;
     std::uint8_t lengths[kMaxLitCodes + kMaxDistCodes] = {};
     for (unsigned i = 0; i < hclen + 4; ++i) {
       std::uint32_t v;
-      if (!ReadBits(3, v)) return InflateDataError;
+      if (!ReadBits(3, v)) return kInflateDataError;
       lengths[kCodeLengthOrder[i]] = std::uint8_t(v);
     }
     std::uint32_t cl_table[1u << kCodeLengthRootBits];
@@ -440,7 +440,7 @@ class Decoder {
     unsigned previous = 0;
     for (unsigned i = 0; i < total;) {
       std::uint32_t e;
-      if (!Lookup(cl_table, cl_root, e)) return InflateDataError;
+      if (!Lookup(cl_table, cl_root, e)) return kInflateDataError;
       DropBits(e & 0xFF);
       const unsigned sym = e >> 16;
       if (sym < 16) {
@@ -450,17 +450,17 @@ class Decoder {
       std::uint32_t extra;
       unsigned repeat, value = 0;
       if (sym == 16) {
-        if (!ReadBits(2, extra)) return InflateDataError;
+        if (!ReadBits(2, extra)) return kInflateDataError;
         repeat = 3 + extra;
         value = previous;
       } else if (sym == 17) {
-        if (!ReadBits(3, extra)) return InflateDataError;
+        if (!ReadBits(3, extra)) return kInflateDataError;
         repeat = 3 + extra;
       } else {
-        if (!ReadBits(7, extra)) return InflateDataError;
+        if (!ReadBits(7, extra)) return kInflateDataError;
         repeat = 11 + extra;
       }
-      if (repeat > total - i) return InflateDataError;
+      if (repeat > total - i) return kInflateDataError;
       std::fill(lengths + i, lengths + i + repeat, std::uint8_t(value));
       i += repeat;
       previous = value;
@@ -468,14 +468,14 @@ class Decoder {
 
     if (!dynamic_) {
       dynamic_.reset(new (std::nothrow) TableSet);
-      if (!dynamic_) return InflateOutOfMemory;
+      if (!dynamic_) return kInflateOutOfMemory;
     }
     TableSet& t = *dynamic_;
     r = BuildTable(lengths, n_lit, SymbolTemplates().lit[d64_], kLitRootBits, false, t.lit, t.lit_root, empty);
     if (r != kBuilt) return r;
     r = BuildTable(lengths + n_lit, n_dist, SymbolTemplates().dist[d64_], kDistRootBits, true, t.dist, t.dist_root, empty);
     if (r != kBuilt) return r;
-    if (empty && n_lit > 257) return InflateDataError;
+    if (empty && n_lit > 257) return kInflateDataError;
     return Codes(t);
   }
 
@@ -483,7 +483,7 @@ class Decoder {
     for (;;) {
       if (budget_ <= 0) {
         out_.PumpOneMessage();
-        if (out_.Cancelled()) return InflateDataError;
+        if (out_.Cancelled()) return kInflateDataError;
         budget_ += kPumpInterval;
       }
       int r;
@@ -506,7 +506,7 @@ class Decoder {
   // One symbol with every check, near the end of the window.
   int SlowSymbol(const TableSet& t) {
     std::uint32_t e;
-    if (!Lookup(t.lit, t.lit_root, e)) return InflateDataError;
+    if (!Lookup(t.lit, t.lit_root, e)) return kInflateDataError;
     --budget_;
     if (e & kLiteral) {
       DropBits(e & 0xFF);
@@ -517,10 +517,10 @@ class Decoder {
       DropBits(e & 0xFF);
       return kBlockDone;
     }
-    if (e & kInvalid) return InflateDataError;
+    if (e & kInvalid) return kInflateDataError;
     const std::uint32_t length = TakeValue(e);
-    if (!Lookup(t.dist, t.dist_root, e)) return InflateDataError;
-    if (e & kInvalid) return InflateDataError;
+    if (!Lookup(t.dist, t.dist_root, e)) return kInflateDataError;
+    if (e & kInvalid) return kInflateDataError;
     CopyMatch(TakeValue(e), length);
     return kMore;
   }
@@ -575,7 +575,7 @@ class Decoder {
 // A read past consumed padding bits fails (only after the end of the data).
 #define ZVX_CHECK_PADDING()              \
   if (kChecked && count < pad_) {        \
-    result = InflateDataError;           \
+    result = kInflateDataError;           \
     break;                               \
   }
 
@@ -642,7 +642,7 @@ class Decoder {
           break;
         }
         if (e & kInvalid) {
-          result = InflateDataError;
+          result = kInflateDataError;
           break;
         }
       }
@@ -657,7 +657,7 @@ class Decoder {
       if (e & kSpecial) {
         if (e & kLink) e = dist[(e >> 16) + ((bits >> kDistRootBits) & ((1u << ((e >> 8) & 15)) - 1))];
         if (e & kInvalid) {
-          result = InflateDataError;
+          result = kInflateDataError;
           break;
         }
       }

@@ -35,10 +35,10 @@ class InflateSink {
 
 // Results of Inflate.
 enum InflateResult : int {
-  InflateOk = 0,
-  InflateDataError = 1,      // invalid or incomplete code, bad stored length, data ended, cancelled
-  InflateBadBlock = 2,       // block type 3, or an over-subscribed code
-  InflateOutOfMemory = 3,
+  kInflateOk = 0,
+  kInflateDataError = 1,      // invalid or incomplete code, bad stored length, data ended, cancelled
+  kInflateBadBlock = 2,       // block type 3, or an over-subscribed code
+  kInflateOutOfMemory = 3,
 };
 
 // One decoder for a whole run: the fixed-code tables of each variant are

@@ -4,19 +4,19 @@
 #include "common/folders.h"
 #include "common/paths.h"
 #include "common/strings.h"
-#include "sfx/zip/unzip_state.h"
+#include "sfx/zip/archive_reader.h"
 
 namespace zvx {
 
-bool Unzipper::ZipxNaming() const {
-  const char16_t* ext = ExtensionOf(archive_name_.c_str());
+bool ArchiveReader::ZipxNaming() const {
+  const char16_t* ext = ExtensionOf(name_.c_str());
   if (ext == nullptr) return false;
   return CompareNoCase(ext, u".zipx") == 0 || CompareNoCaseN(ext, u".zx", 3) == 0;
 }
 
-WideString Unzipper::VolumeName(std::uint32_t n) const {
+WideString ArchiveReader::VolumeName(std::uint32_t n) const {
   const bool zipx = ZipxNaming();
-  WideString name = archive_name_;
+  WideString name = name_;
   if (n < this_disk_) {
     SetExtension(name, FormatText(u"z%s%02u", zipx ? u"x" : u"", n + 1));
   } else {
@@ -25,33 +25,21 @@ WideString Unzipper::VolumeName(std::uint32_t n) const {
   return name;
 }
 
-bool Unzipper::OpenVolume(std::uint32_t n) {
-  if (archive_) {
-    archive_->set_report_errors(false);
-    archive_->Close();
+bool ArchiveReader::OpenVolume(std::uint32_t n) {
+  if (file_) {
+    file_->set_report_errors(false);
+    file_->Close();
   }
-  archive_name_ = VolumeName(n);
+  name_ = VolumeName(n);
   current_volume_ = int(n);
-  archive_.reset(new DiskFile);
+  file_.reset(new DiskFile);
   // Positions in the buffer belong to the file left behind.
   buffer_start_ = -1;
   read_pointer_ = valid_end_ = window_end_ = 0;
-  if (archive_->Open(archive_name_, 0)) return true;
-  ErrorHandler().OpenError(archive_name_, archive_name_);
+  if (file_->Open(name_, 0)) return true;
+  ErrorHandler().OpenError(name_, name_);
   ui_.PollUserBreak();
   return false;
-}
-
-void Unzipper::ComputeTotalSize() {
-  total_size_ = archive_size_;
-  const bool zipx = ZipxNaming();
-  for (std::uint32_t n = 0;; ++n) {
-    WideString name = archive_name_;
-    SetExtension(name, FormatText(u"z%s%02u", zipx ? u"x" : u"", n + 1));
-    FindEntry volume;
-    if (!FindSingle(name, volume) || volume.is_folder) break;
-    total_size_ += std::int64_t(volume.size);
-  }
 }
 
 }  // namespace zvx

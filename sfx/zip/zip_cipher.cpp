@@ -38,7 +38,7 @@ bool ZipCipher::TestTraditional(const void* password, std::size_t length,
     Wipe();
     return false;
   }
-  kind_ = Kind::Traditional;
+  kind_ = Kind::kTraditional;
   return true;
 }
 
@@ -55,7 +55,7 @@ bool ZipCipher::TestAes(const void* password, std::size_t length, int strength, 
   if (fits) {
     aes_.SetEncryptKey(derived, unsigned(key_size * 8));
     HmacSha1Init(hmac_, derived + key_size, key_size);
-    kind_ = Kind::Aes;
+    kind_ = Kind::kAes;
   }
   WipeMemory(derived, sizeof derived);
   return fits;
@@ -112,15 +112,15 @@ void ZipCipher::DecryptAes(std::uint8_t* bytes, std::size_t count) {
 }
 
 void ZipCipher::Decrypt(std::uint8_t* bytes, std::size_t count) {
-  if (kind_ == Kind::Traditional) {
+  if (kind_ == Kind::kTraditional) {
     DecryptTraditional(bytes, count);
-  } else if (kind_ == Kind::Aes) {
+  } else if (kind_ == Kind::kAes) {
     DecryptAes(bytes, count);
   }
 }
 
 void ZipCipher::FinishAuthentication(std::uint8_t code[kAesCodeSize]) {
-  if (kind_ != Kind::Aes) {
+  if (kind_ != Kind::kAes) {
     std::memset(code, 0, kAesCodeSize);
     return;
   }
@@ -129,7 +129,7 @@ void ZipCipher::FinishAuthentication(std::uint8_t code[kAesCodeSize]) {
 }
 
 void ZipCipher::Wipe() {
-  kind_ = Kind::None;
+  kind_ = Kind::kNone;
   WipeMemory(keys_, sizeof keys_);
   if (aes_.rounds != 0) {
     WipeMemory(aes_.round_keys, sizeof aes_.round_keys);

@@ -44,12 +44,12 @@ class ZipCipher {
   // The AES authentication code of all bytes decrypted since the test.
   void FinishAuthentication(std::uint8_t code[kAesCodeSize]);
 
-  bool keyed() const { return kind_ != Kind::None; }
+  bool keyed() const { return kind_ != Kind::kNone; }
   // Clears every key, the counter and the code state.
   void Wipe();
 
  private:
-  enum class Kind { None, Traditional, Aes };
+  enum class Kind { kNone, kTraditional, kAes };
   void UpdateKeys(std::uint8_t plain);
   std::uint8_t KeyByte() const {
     const std::uint32_t t = (keys_[2] | 2u) & 0xFFFFu;
@@ -61,7 +61,7 @@ class ZipCipher {
   // Counter blocks encrypted per AES call: one call covers a whole reader load.
   static constexpr std::size_t kStreamBlocks = 512;
 
-  Kind kind_ = Kind::None;
+  Kind kind_ = Kind::kNone;
   std::uint32_t keys_[3] = {};
   const std::uint32_t* crc_table_ = nullptr;
   AesCipher aes_;

@@ -205,12 +205,10 @@ TEST_F(FilesTest, FailedWriteEndsTheRun) {
   ASSERT_TRUE(WriteFile(name, "content"));
   DiskFile f;
   ASSERT_TRUE(f.Open(name));  // read-only: writing fails
-  try {
-    f.Write("x", 1);
-    ADD_FAILURE() << "a failed write must end the run";
-  } catch (ZVX_EXIT code) {
-    EXPECT_EQ(code, ExitWriteError);
-  }
+  EXPECT_FALSE(f.Write("x", 1));
+  ZVX_EXIT code = ExitSuccess;
+  EXPECT_TRUE(ErrorHandler().TakeEnding(code)) << "a failed write must end the run";
+  EXPECT_EQ(code, ExitWriteError);
   EXPECT_EQ(ErrorHandler().exit_code(), ExitWriteError);
 }
 

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <new>
 
 #include "common/platform.h"
 
@@ -77,21 +76,22 @@ TEST(Reports, InteractiveCodesMessagesAndEnds) {
     RecordingOutput output;
     reporter.SetOutput(&output);
     platform::SetLastError(0);  // no system text line
-    bool thrown = false;
-    try {
-      c.report(reporter);
-    } catch (ZVX_EXIT code) {
-      thrown = true;
+    c.report(reporter);
+    EXPECT_EQ(reporter.ending(), c.ends_run);
+    ZVX_EXIT code = ExitSuccess;
+    EXPECT_EQ(reporter.TakeEnding(code), c.ends_run);
+    if (c.ends_run) {
       EXPECT_EQ(code, c.code);
     }
-    EXPECT_EQ(thrown, c.ends_run);
     EXPECT_EQ(reporter.exit_code(), c.code);
     ASSERT_EQ(output.Codes(), std::vector<std::uint32_t>{c.message});
     EXPECT_EQ(output.polls, c.message == MsgCannotOpen ? 1 : 0);
   }
 }
 
-TEST(Reports, ARunEndsWhereItsExitIsThrown) {
+// After an end nothing more is shown, asked or recorded until the code that
+// runs the run takes it; then the reporter works again.
+TEST(Reports, NothingMoreAfterAnEndUntilItIsTaken) {
   const struct {
     const char* name;
     void (*run)(ErrorReporter&);
@@ -100,7 +100,7 @@ TEST(Reports, ARunEndsWhereItsExitIsThrown) {
   } cases[] = {
       {"runs to its end", [](ErrorReporter& r) { r.ArchiveCorrupt(u"arc"); }, ExitDataError, {MsgArchiveCorrupt}},
       {"ended by a write error", [](ErrorReporter& r) { r.WriteError(u"arc", u"f"); }, ExitWriteError, {MsgWriteError}},
-      // The thrown 2 does not replace the create error already recorded.
+      // The end's 2 does not replace the create error already recorded.
       {"fatal after a create error",
        [](ErrorReporter& r) {
          r.CreateError(u"arc", u"f");
@@ -108,7 +108,6 @@ TEST(Reports, ARunEndsWhereItsExitIsThrown) {
        },
        ExitCreateError,
        {MsgCannotCreate}},
-      {"out of memory", [](ErrorReporter&) { throw std::bad_alloc(); }, ExitMemory, {MsgOutOfMemory}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -116,17 +115,23 @@ TEST(Reports, ARunEndsWhereItsExitIsThrown) {
     RecordingOutput output;
     reporter.SetOutput(&output);
     platform::SetLastError(0);
-    bool went_on = false;
-    const ZVX_EXIT code = reporter.RunUntilExit([&] {
-      c.run(reporter);
-      reporter.ReportMessage(MsgText, {u"after"});
-      went_on = true;
-    });
-    EXPECT_EQ(code, c.code);
+    c.run(reporter);
+    const bool ended = reporter.ending();
+    EXPECT_EQ(ended, c.code != ExitDataError);
+    // Work that goes on before the end is taken shows, asks and records nothing.
+    reporter.ReportMessage(MsgText, {u"after"});
+    reporter.OpenError(u"arc", u"g");
+    reporter.SetExitCode(ExitNoFiles);
+    EXPECT_EQ(reporter.AskRetryWrite(u"f"), !ended);
     std::vector<std::uint32_t> expected = c.messages;
-    if (went_on) expected.push_back(MsgText);
-    EXPECT_EQ(went_on, c.code == ExitDataError);
+    if (!ended) expected.insert(expected.end(), {MsgText, MsgCannotOpen});
     EXPECT_EQ(output.Codes(), expected);
+    EXPECT_EQ(reporter.exit_code(), ended ? c.code : ExitNoFiles);
+    ZVX_EXIT code = ExitSuccess;
+    EXPECT_EQ(reporter.TakeEnding(code), ended);
+    EXPECT_FALSE(reporter.ending());
+    reporter.ReportMessage(MsgText, {u"taken"});
+    EXPECT_EQ(output.Codes().back(), MsgText);
   }
 }
 

@@ -14,7 +14,7 @@
 #include "common/error_reporter.h"
 #include "common/platform.h"
 #include "common/strings.h"
-#include "sfx/control/string_ids.h"
+#include "sfx/zip/engine_messages.h"
 #include "sfx/zip/unzip.h"
 
 namespace {
@@ -28,7 +28,7 @@ class QuietUi : public ExtractionUi {
   bool ShowCurrentFile(const WideString&, bool) override { return true; }
   void ShowProgress(std::int64_t, std::int64_t) override {}
   void PumpOneMessage() override {}
-  int AskReplace(WideString&, std::uint64_t, TimeValue) override { return ReplaceYes; }
+  ReplaceAnswer AskReplace(WideString&, std::uint64_t, TimeValue) override { return ReplaceAnswer::kYes; }
   bool AskPassword(const WideString&, WideString& password) override {
 #ifdef ZVX_FUZZ_PASSWORD
     if (asked_++ >= 2) return false;
@@ -93,7 +93,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   char cwd[4096];
   if (getcwd(cwd, sizeof cwd) == nullptr) std::abort();
   g_start_folder = cwd;
-  platform::SetHostOwnStringTable(&kSfxStringTable);
+  platform::SetHostOwnStringTable(&kEngineStringTable);
   return 0;
 }
 

@@ -117,7 +117,7 @@ class FakeRun : public StartDialogRun {
       dialog.ReportErrorText(u"");  // nothing
     }
     WideString name = options_.dir + u"/existing.txt";
-    const int answer = dialog.AskReplace(name, 42, 0);
+    const int answer = int(dialog.AskReplace(name, 42, 0));
     Report(u"replace " + Number(answer) + u" " + name);
     // Waits for the test, keeping the window alive.
     const std::wstring event_name = L"zvx_dialog_fixture_go_" + std::to_wstring(GetCurrentProcessId());

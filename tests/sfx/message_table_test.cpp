@@ -12,8 +12,6 @@ namespace {
 class FakeUi : public SfxMessageUi {
  public:
   void ReportErrorText(const WideString& text) override { log.push_back(text); }
-  void CountError() override { ++counted; }
-  void ClearStoredPassword() override { ++password_cleared; }
   void ShowErrorBox(const WideString& text, const WideString& caption) override {
     box_text = text;
     box_caption = caption;
@@ -26,7 +24,7 @@ class FakeUi : public SfxMessageUi {
   void PollUserBreak() override { ++polls; }
 
   std::vector<WideString> log;
-  int counted = 0, password_cleared = 0, polls = 0;
+  int polls = 0;
   WideString box_text, box_caption;
   bool retry = false;
 };
@@ -126,9 +124,10 @@ TEST_F(MessageTableTest, SpecialLines) {
 TEST_F(MessageTableTest, ReporterToLog) {
   reporter.CloseError(u"f.txt");  // no system error code: one line only
   EXPECT_EQ(ui.log, std::vector<WideString>{u"File close error"});
+  // Code 2 only counted an error once; it makes no line and the output does nothing.
   reporter.ReportMessage(MsgCountError);
-  EXPECT_EQ(ui.counted, 1);
   EXPECT_EQ(ui.log.size(), 1u);
+  EXPECT_TRUE(ui.box_text.empty());
   reporter.OpenError(u"arc", u"x");
   EXPECT_EQ(ui.polls, 1);
 }
@@ -149,14 +148,14 @@ TEST_F(MessageTableTest, LanguageFileTextReplacesTheTable) {
   EXPECT_EQ(MessageLines(Message(120, {})), std::vector<WideString>{u"Only from a language file"});
 }
 
+// The box only shows: the engine itself tells its user interface that the
+// password did not fit (see the engine's password tests).
 TEST_F(MessageTableTest, WrongPasswordBox) {
   reporter.ReportMessage(MsgWrongPasswordBox, {u"arc", u"secret.doc"});
-  EXPECT_EQ(ui.password_cleared, 1);
   EXPECT_EQ(ui.box_text, u"Incorrect password for secret.doc");
   EXPECT_EQ(ui.box_caption, u"Error");
   EXPECT_TRUE(ui.log.empty());
   reporter.ReportMessage(MsgWrongPasswordBox, {u"arc"});
-  EXPECT_EQ(ui.password_cleared, 2);
   EXPECT_EQ(ui.box_text, u"The specified password is incorrect.");
 }
 

@@ -314,12 +314,15 @@ TEST(ProtectedPasswordTest, AFailedProtectionEndsTheRunWithExit2) {
     ErrorHandler().SetOutput(&output);
     ProtectedPassword p;
     char16_t buffer[ProtectedPassword::kUnits] = {};
+    // The run ends at the failure: a caller looks before going on.
     bool went_on = false;
-    const ZVX_EXIT code = ErrorHandler().RunUntilExit([&] {
-      p.Set(text);
+    p.Set(text);
+    if (!ErrorHandler().ending()) {
       p.Get(buffer);
-      went_on = true;
-    });
+      went_on = !ErrorHandler().ending();
+    }
+    ZVX_EXIT code = ExitSuccess;
+    EXPECT_TRUE(ErrorHandler().TakeEnding(code));
     ErrorHandler().SetOutput(nullptr);
     ErrorHandler().Reset();
     EXPECT_EQ(code, ExitFatal);

@@ -51,7 +51,7 @@ TEST_F(DirectoryCheckTest, DamagedDirectoriesAreFoundBeforeAnythingIsWritten) {
     options.name_masks.Add(u"*");
     options.archive_name = module;
     ui_.errors.clear();
-    EXPECT_EQ(CheckArchive(options, ui_), ExitDataError);
+    EXPECT_EQ(CheckArchive(options, ui_).exit_code, ExitDataError);
     EXPECT_EQ(ErrorHandler().exit_code(), ExitDataError);
     ErrorHandler().Reset();
     EXPECT_EQ(ui_.errors, std::vector<WideString>{u"The archive is corrupt"});
@@ -71,8 +71,9 @@ TEST_F(DirectoryCheckTest, SoundDirectoryGivesTheCompressedTotal) {
     ExtractionOptions options;
     options.name_masks.Add(u"*");
     options.archive_name = module;
-    EXPECT_EQ(CheckArchive(options, ui_), ExitSuccess);
-    EXPECT_EQ(options.packed_total, 2130);
+    const ExtractionResult check = CheckArchive(options, ui_);
+    EXPECT_EQ(check.exit_code, ExitSuccess);
+    EXPECT_EQ(check.packed_total, 2130);
     EXPECT_TRUE(ui_.errors.empty());
     EXPECT_EQ(Extract(module), ExitSuccess);
     EXPECT_EQ(ReadFileBytes(Out(u"b.txt")), std::string(2000, 'b'));

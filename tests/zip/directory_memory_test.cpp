@@ -61,10 +61,10 @@ std::size_t PeakForEntries(RecordingUi& ui, int count, const WideString& module_
   options.archive_name = module_name;
   g_live = g_peak = 0;
   g_counting = true;
-  const int code = CheckArchive(options, ui);
+  const ExtractionResult check = CheckArchive(options, ui);
   g_counting = false;
-  EXPECT_EQ(code, 0);
-  EXPECT_EQ(options.packed_total, std::int64_t(count) * 10);
+  EXPECT_EQ(check.exit_code, ExitSuccess);
+  EXPECT_EQ(check.packed_total, std::int64_t(count) * 10);
   return g_peak;
 }
 

@@ -14,20 +14,23 @@
 #include "common/localized_string.h"
 #include "common/paths.h"
 #include "common/platform.h"
-#include "sfx/control/message_table.h"
-#include "sfx/control/string_ids.h"
+#include "sfx/zip/engine_messages.h"
 #include "sfx/zip/unzip.h"
 
 namespace zvx {
 namespace test {
 
-class RecordingUi : public ExtractionUi, public SfxMessageUi {
+// Records what the engine shows and reports; the message lines and the
+// wrong-password box's text land in errors.
+class RecordingUi : public ExtractionUi, public MessageOutput {
  public:
-  void ReportErrorText(const WideString& text) override { errors.push_back(text); }
-  void CountError() override {}
-  void ClearStoredPassword() override {}
-  void ShowErrorBox(const WideString& text, const WideString&) override { errors.push_back(text); }
-  bool AskRetryBox(const WideString&, const WideString&) override { return false; }
+  void OutputMessage(const ErrorMessage& message) override {
+    if (message.code == MsgWrongPasswordBox) {
+      errors.push_back(WrongPasswordText(message));
+      return;
+    }
+    for (const WideString& line : MessageLines(message)) errors.push_back(line);
+  }
   // Like the start dialog when the user cancels at a missing volume.
   void PollUserBreak() override {
     if (exit_on_poll) ErrorHandler().Exit(ExitUserBreak);
@@ -40,23 +43,25 @@ class RecordingUi : public ExtractionUi, public SfxMessageUi {
   }
   void ShowProgress(std::int64_t done, std::int64_t total) override { progress.push_back({done, total}); }
   void PumpOneMessage() override {}
-  int AskReplace(WideString& name, std::uint64_t, TimeValue) override {
+  ReplaceAnswer AskReplace(WideString& name, std::uint64_t, TimeValue) override {
     asked.push_back(name);
-    if (answers.empty()) return ReplaceYes;
-    const int answer = answers.front();
+    if (answers.empty()) return ReplaceAnswer::kYes;
+    const ReplaceAnswer answer = answers.front();
     answers.erase(answers.begin());
-    if (answer == ReplaceRenamed) name = rename_to;
+    if (answer == ReplaceAnswer::kRenamed) name = rename_to;
     return answer;
   }
   bool AskPassword(const WideString&, WideString&) override { return false; }
+  void PasswordRefused() override { ++passwords_refused; }
   bool CancelRequested() const override { return cancelled; }
   std::vector<WideString> errors, shown, asked;
   std::vector<std::pair<std::int64_t, std::int64_t>> progress;  // (done, total) in call order
   int cancel_at_file = -1;  // the user cancels when this many files have been shown
   bool cancelled = false;
-  std::vector<int> answers;  // given in turn; replace when none is left
+  std::vector<ReplaceAnswer> answers;  // given in turn; replace when none is left
   WideString rename_to;
   bool exit_on_poll = false;
+  int passwords_refused = 0;
 };
 
 inline std::string ReadFileBytes(const WideString& name) {
@@ -71,14 +76,14 @@ inline std::string ReadFileBytes(const WideString& name) {
 class EngineTest : public testing::Test {
  protected:
   void SetUp() override {
-    platform::SetHostOwnStringTable(&kSfxStringTable);
+    platform::SetHostOwnStringTable(&kEngineStringTable);
     ResetLocalizedStringCache();
     ASSERT_TRUE(CurrentDirectory(start_));
     root_ = JoinPath(start_, u"engine_scratch");
     Remove(root_);
     ASSERT_EQ(MakeFolder(root_, false, 0), MakeFolderCreated);
     ErrorHandler().Reset();
-    ErrorHandler().SetOutput(&output_);
+    ErrorHandler().SetOutput(&ui_);
   }
   void TearDown() override {
     ChangeDirectory(start_);
@@ -106,7 +111,8 @@ class EngineTest : public testing::Test {
     EXPECT_TRUE(f.Close());
     return name;
   }
-  // Extracts into a fresh folder; returns the exit code.
+  // Extracts into a fresh folder; returns the exit code the error reporter
+  // recorded (the run's), and keeps what the extraction returned in result_.
   int Extract(const WideString& module, bool fresh = true, const ExtractionOptions* request = nullptr) {
     const WideString dest = JoinPath(root_, u"out");
     if (fresh) {
@@ -115,17 +121,12 @@ class EngineTest : public testing::Test {
     }
     EXPECT_TRUE(ChangeDirectory(dest));
     ExtractionOptions options;
-    if (request != nullptr) {
-      options.freshen = request->freshen;
-      options.update = request->update;
-      options.replace_mode = request->replace_mode;
-    }
+    if (request != nullptr) options.replace = request->replace;
     options.name_masks.Add(u"*");
     options.archive_name = module;
     ui_.errors.clear();
     ui_.shown.clear();
-    ExtractArchive(options, ui_);
-    run_ended_ = options.run_ended;
+    result_ = ExtractArchive(options, ui_);
     ChangeDirectory(start_);
     const int code = ErrorHandler().exit_code();
     ErrorHandler().Reset();
@@ -134,9 +135,8 @@ class EngineTest : public testing::Test {
   WideString Out(const WideString& name) const { return JoinPath(JoinPath(root_, u"out"), name); }
 
   WideString start_, root_;
-  bool run_ended_ = false;  // what the last Extract reported
+  ExtractionResult result_;  // what the last Extract returned
   RecordingUi ui_;
-  SfxMessageOutput output_{ui_};
 };
 
 }  // namespace test

@@ -13,7 +13,7 @@
 #include "common/localized_string.h"
 #include "common/paths.h"
 #include "common/platform.h"
-#include "sfx/control/string_ids.h"
+#include "sfx/zip/engine_messages.h"
 #include "sfx/zip/unzip.h"
 #include "tests/zip/engine_fixture.h"
 #include "tests/zip/zip_writer.h"
@@ -145,7 +145,7 @@ TEST_F(LocateTest, ImpossibleZip64Values) {
 TEST_F(LocateTest, NotAnArchive) {
   EXPECT_EQ(Extract(WriteModule(std::string(30000, 'x'))), ExitDataError);
   EXPECT_EQ(ui_.errors, std::vector<WideString>{u"The archive is corrupt"});
-  EXPECT_TRUE(run_ended_);  // an archive that cannot be located ends the run
+  EXPECT_TRUE(result_.ended);  // an archive that cannot be located ends the run
   EXPECT_EQ(Extract(JoinPath(root_, u"missing.exe")), ExitOpenError);
   ASSERT_FALSE(ui_.errors.empty());
   EXPECT_EQ(ui_.errors[0], u"Cannot open " + JoinPath(root_, u"missing.exe"));

@@ -73,33 +73,6 @@ class PasswordUi : public RecordingUi {
   int asked_for_password = 0;
 };
 
-// One stored entry under the traditional cipher.
-std::string TraditionalZip(const std::string& name, const std::string& data, const std::string& password) {
-  const std::uint32_t* table = Crc32Table();
-  std::uint32_t keys[3] = {0x12345678u, 0x23456789u, 0x34567890u};
-  auto update = [&](std::uint8_t plain) {
-    keys[0] = (keys[0] >> 8) ^ table[(keys[0] ^ plain) & 0xFF];
-    keys[1] = (keys[1] + (keys[0] & 0xFF)) * 134775813u + 1;
-    keys[2] = (keys[2] >> 8) ^ table[(keys[2] ^ (keys[1] >> 24)) & 0xFF];
-  };
-  for (char c : password) update(std::uint8_t(c));
-  const std::uint32_t crc = ~Crc32Update(0xFFFFFFFFu, data.data(), data.size());
-  std::string plain = "0123456789A" + std::string(1, char(crc >> 24)) + data;
-  std::string stored;
-  for (char c : plain) {
-    const std::uint32_t t = (keys[2] | 2u) & 0xFFFFu;
-    stored += char(std::uint8_t(c) ^ std::uint8_t((t * (t ^ 1u)) >> 8));
-    update(std::uint8_t(c));
-  }
-  const std::string common = L16(20) + L16(1) + L16(0) + L16(0x6000) + L16(0x5A21) + L32(crc) +
-                             L32(std::uint32_t(stored.size())) + L32(std::uint32_t(data.size())) +
-                             L16(unsigned(name.size())) + L16(0);
-  const std::string local = "PK\x03\x04" + common + name + stored;
-  const std::string central = "PK\x01\x02" + L16(20) + common + L16(0) + L16(0) + L16(0) + L32(0x20) + L32(0) + name;
-  return local + central + "PK\x05\x06" + L16(0) + L16(0) + L16(1) + L16(1) + L32(std::uint32_t(central.size())) +
-         L32(std::uint32_t(local.size())) + L16(0);
-}
-
 using PasswordResidueTest = EngineTest;
 
 TEST_F(PasswordResidueTest, NoFreedBlockHoldsThePassword) {
@@ -109,8 +82,7 @@ TEST_F(PasswordResidueTest, NoFreedBlockHoldsThePassword) {
   ASSERT_EQ(MakeFolder(dest, false, 0), MakeFolderCreated);
   ASSERT_TRUE(ChangeDirectory(dest));
   PasswordUi ui;
-  SfxMessageOutput output(ui);
-  ErrorHandler().SetOutput(&output);
+  ErrorHandler().SetOutput(&ui);
   for (const char* c = kPassword; *c != 0; ++c) ui.given += char16_t(*c);
   ExtractionOptions options;
   options.name_masks.Add(u"*");
@@ -119,7 +91,7 @@ TEST_F(PasswordResidueTest, NoFreedBlockHoldsThePassword) {
   ExtractArchive(options, ui);
   g_watching = false;
   ChangeDirectory(start_);
-  ErrorHandler().SetOutput(&output_);
+  ErrorHandler().SetOutput(&ui_);
   EXPECT_EQ(ui.asked_for_password, 1);
   EXPECT_EQ(ReadFileBytes(Out(u"secret.txt")), data);  // the password was used
   EXPECT_FALSE(g_found) << "a freed block still held the password";

@@ -48,30 +48,31 @@ class ReplaceCases : public ReplaceTest {
 };
 
 TEST_F(ReplaceCases, ModesAndAnswers) {
+  using A = ReplaceAnswer;
   const struct {
     const char* label;
     bool freshen, update;
-    int replace_mode;
-    std::vector<int> answers;
+    ReplaceRule rule;
+    std::vector<ReplaceAnswer> answers;
     std::vector<std::string> contents;
     std::vector<WideString> asked;
   } cases[] = {
-      {"ask, replace", false, false, 0, {}, {"archive old", "archive new", "archive fresh"}, {u"old.txt", u"new.txt"}},
+      {"ask, replace", false, false, ReplaceRule::kAsk, {}, {"archive old", "archive new", "archive fresh"}, {u"old.txt", u"new.txt"}},
       {"ask, keep both",
        false,
        false,
-       0,
-       {ReplaceNo, ReplaceNo},
+       ReplaceRule::kAsk,
+       {A::kNo, A::kNo},
        {"disk old", "disk new", "archive fresh"},
        {u"old.txt", u"new.txt"}},
-      {"skip all", false, false, 0, {ReplaceNone}, {"disk old", "disk new", "archive fresh"}, {u"old.txt"}},
-      {"replace all", false, false, 0, {ReplaceAll}, {"archive old", "archive new", "archive fresh"}, {u"old.txt"}},
-      {"always", false, false, 1, {}, {"archive old", "archive new", "archive fresh"}, {}},
-      {"never", false, false, 2, {}, {"disk old", "disk new", "archive fresh"}, {}},
+      {"skip all", false, false, ReplaceRule::kAsk, {A::kNone}, {"disk old", "disk new", "archive fresh"}, {u"old.txt"}},
+      {"replace all", false, false, ReplaceRule::kAsk, {A::kAll}, {"archive old", "archive new", "archive fresh"}, {u"old.txt"}},
+      {"always", false, false, ReplaceRule::kReplaceAll, {}, {"archive old", "archive new", "archive fresh"}, {}},
+      {"never", false, false, ReplaceRule::kNever, {}, {"disk old", "disk new", "archive fresh"}, {}},
       // update keeps what is as new or newer without asking; the older file is asked about
-      {"update", false, true, 0, {}, {"archive old", "disk new", "archive fresh"}, {u"old.txt"}},
+      {"update", false, true, ReplaceRule::kAsk, {}, {"archive old", "disk new", "archive fresh"}, {u"old.txt"}},
       // freshen: nothing new is created; only older files are replaced
-      {"freshen", true, false, 1, {}, {"archive old", "disk new", "<missing>"}, {}},
+      {"freshen", true, false, ReplaceRule::kReplaceAll, {}, {"archive old", "disk new", "<missing>"}, {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
@@ -79,11 +80,11 @@ TEST_F(ReplaceCases, ModesAndAnswers) {
     ui_.answers = c.answers;
     ui_.asked.clear();
     ExtractionOptions request;
-    request.freshen = c.freshen;
-    request.update = c.update;
-    request.replace_mode = c.replace_mode;
+    request.replace.freshen = c.freshen;
+    request.replace.update = c.update;
+    request.replace.rule = c.rule;
     const int code = Extract(module, false, &request);
-    EXPECT_FALSE(run_ended_);
+    EXPECT_FALSE(result_.ended);
     EXPECT_EQ(Contents(), c.contents);
     EXPECT_EQ(ui_.asked, c.asked);
     EXPECT_EQ(code, 0);
@@ -92,14 +93,14 @@ TEST_F(ReplaceCases, ModesAndAnswers) {
 
 TEST_F(ReplaceCases, CancelStopsTheRun) {
   const WideString module = Prepare();
-  ui_.answers = {ReplaceCancel};
+  ui_.answers = {ReplaceAnswer::kCancel};
   Extract(module, false);
   EXPECT_EQ(Contents(), (std::vector<std::string>{"disk old", "disk new", "<missing>"}));
 }
 
 TEST_F(ReplaceCases, RenameAsksAgainWhileTheNewNameExists) {
   const WideString module = Prepare();
-  ui_.answers = {ReplaceRenamed, ReplaceRenamed, ReplaceNo};
+  ui_.answers = {ReplaceAnswer::kRenamed, ReplaceAnswer::kRenamed, ReplaceAnswer::kNo};
   ui_.rename_to = u"new.txt";  // exists too: asked again
   Extract(module, false);
   ASSERT_GE(ui_.asked.size(), 2u);
@@ -110,7 +111,7 @@ TEST_F(ReplaceCases, RenameAsksAgainWhileTheNewNameExists) {
   EXPECT_EQ(ReadFileBytes(Out(u"old.txt")), "disk old");
 
   const WideString again = Prepare();
-  ui_.answers = {ReplaceRenamed};
+  ui_.answers = {ReplaceAnswer::kRenamed};
   ui_.rename_to = u"renamed.txt";
   ui_.asked.clear();
   Extract(again, false);
@@ -130,7 +131,7 @@ TEST_F(ReplaceCases, RenameKeepsTheEntrysFolder) {
     ASSERT_TRUE(MakeFolderPath(Out(u"other\\x"), true));
     ASSERT_EQ(MakeFolder(Out(u"sub"), false, 0), MakeFolderCreated);
     Put(Out(u"sub\\old.txt"), "disk sub old", kLongAgo);
-    ui_.answers = {ReplaceRenamed};
+    ui_.answers = {ReplaceAnswer::kRenamed};
     ui_.rename_to = typed;
     EXPECT_EQ(Extract(module, false), 0);
     EXPECT_EQ(ReadFileBytes(Out(u"sub\\old.txt")), "disk sub old");
@@ -161,7 +162,7 @@ TEST_F(ReplaceCases, ReplaceAllRemovesLinksInsteadOfFollowingThem) {
     return out;
   };
   ASSERT_EQ(symlink(host(outside).c_str(), host(Out(u"b.txt")).c_str()), 0);
-  ui_.answers = {ReplaceAll};
+  ui_.answers = {ReplaceAnswer::kAll};
   ui_.asked.clear();
   EXPECT_EQ(Extract(module, false), 0);
   EXPECT_EQ(ui_.asked, std::vector<WideString>{u"a.txt"});
@@ -200,7 +201,7 @@ TEST_F(ReplaceTest, RunEndingInsideAPreallocatedFileCutsItBack) {
   }
   ui_.exit_on_poll = true;
   EXPECT_EQ(Extract(module), ExitOpenError);  // the missing volume was reported first
-  EXPECT_TRUE(run_ended_);
+  EXPECT_TRUE(result_.ended);
   ui_.exit_on_poll = false;
   const std::string kept = ReadFileBytes(Out(u"big.bin"));
   ASSERT_NE(kept, "<missing>");

@@ -15,8 +15,7 @@
 #include "common/paths.h"
 #include "common/platform.h"
 #include "common/strings.h"
-#include "sfx/control/message_table.h"
-#include "sfx/control/string_ids.h"
+#include "sfx/zip/engine_messages.h"
 #include "sfx/zip/unzip.h"
 
 namespace zvx {
@@ -34,15 +33,21 @@ void PrintLine(const WideString& text) {
   std::fflush(stdout);
 }
 
-class ConsoleUi : public ExtractionUi, public SfxMessageUi {
+class ConsoleUi : public ExtractionUi, public MessageOutput {
  public:
-  ConsoleUi(int replace_answer, WideString password) : replace_answer_(replace_answer), password_(password) {}
+  ConsoleUi(ReplaceAnswer replace_answer, WideString password)
+      : replace_answer_(replace_answer), password_(password) {}
 
-  void ReportErrorText(const WideString& text) override { PrintLine(u"ERROR: " + text); }
-  void CountError() override {}
-  void ClearStoredPassword() override { password_.clear(); }
-  void ShowErrorBox(const WideString& text, const WideString&) override { PrintLine(u"ERROR: " + text); }
-  bool AskRetryBox(const WideString&, const WideString&) override { return false; }
+  // MessageOutput: every message's lines, and the wrong-password box, as error lines.
+  void OutputMessage(const ErrorMessage& message) override {
+    if (message.code == MsgWrongPasswordBox) {
+      PrintLine(u"ERROR: " + WrongPasswordText(message));
+      return;
+    }
+    for (const WideString& line : MessageLines(message)) PrintLine(u"ERROR: " + line);
+  }
+
+  // ExtractionUi
   void PollUserBreak() override {}
   void ShowArchiveName(const WideString& path) override {
     PrintLine(FormatText(LocalizedString(IDS_EXTRACTING), NameOf(path)));
@@ -53,16 +58,17 @@ class ConsoleUi : public ExtractionUi, public SfxMessageUi {
   }
   void ShowProgress(std::int64_t, std::int64_t) override {}
   void PumpOneMessage() override {}
-  int AskReplace(WideString&, std::uint64_t, TimeValue) override { return replace_answer_; }
+  ReplaceAnswer AskReplace(WideString&, std::uint64_t, TimeValue) override { return replace_answer_; }
   bool AskPassword(const WideString&, WideString& password) override {
     if (password_.empty()) return false;
     password = password_;
     return true;
   }
+  void PasswordRefused() override { password_.clear(); }
   bool CancelRequested() const override { return false; }
 
  private:
-  int replace_answer_;
+  ReplaceAnswer replace_answer_;
   WideString password_;
 };
 
@@ -72,16 +78,16 @@ int Usage() {
 }
 
 int Main(const std::vector<WideString>& args) {
-  platform::SetHostOwnStringTable(&kSfxStringTable);
+  platform::SetHostOwnStringTable(&kEngineStringTable);
   InitErrorHandler(ErrorReporter::Mode::Interactive);
-  int replace_answer = ReplaceNo;
+  ReplaceAnswer replace_answer = ReplaceAnswer::kNo;
   WideString password;
   std::vector<WideString> operands;
   for (std::size_t i = 0; i < args.size(); ++i) {
     if (args[i] == u"-o") {
-      replace_answer = ReplaceAll;
+      replace_answer = ReplaceAnswer::kAll;
     } else if (args[i] == u"-n") {
-      replace_answer = ReplaceNo;
+      replace_answer = ReplaceAnswer::kNo;
     } else if (args[i] == u"-p" && i + 1 < args.size()) {
       password = args[++i];
     } else if (!args[i].empty() && args[i][0] == u'-') {
@@ -93,8 +99,7 @@ int Main(const std::vector<WideString>& args) {
   if (operands.size() != 2) return Usage();
 
   ConsoleUi ui(replace_answer, password);
-  SfxMessageOutput output(ui);
-  ErrorHandler().SetOutput(&output);
+  ErrorHandler().SetOutput(&ui);
 
   ExtractionOptions options;
   options.name_masks.Add(u"*");
