@@ -39,7 +39,8 @@ constexpr DWORD kTimerProcExceptionSuppression = 7;  // UOI_TIMERPROC_EXCEPTION_
 // What the script asks of the dialog and the system.
 class DialogScriptHost : public ScriptHost {
  public:
-  explicit DialogScriptHost(StartDialog& dialog) : dialog_(dialog) {}
+  DialogScriptHost(StartDialog& dialog, const SfxSettings& settings, SfxRunState& state)
+      : dialog_(dialog), settings_(settings), state_(state) {}
 
   void SetTitle(const WideString& title) override {
     SetWindowTextW(static_cast<HWND>(dialog_.window()), WinText(title));
@@ -62,17 +63,19 @@ class DialogScriptHost : public ScriptHost {
     return zvx::LoadSavedDestination(path, remembered);
   }
   void RunSetupCommand(const WideString& program, ShowState show, bool is_presetup) override {
-    zvx::RunSetupCommand(dialog_, program, show, is_presetup);
+    zvx::RunSetupCommand(dialog_.window(), settings_, state_, program, show, is_presetup);
   }
   void DeleteMatching(const WideString& value) override {
     if (!zvx::DeleteMatching(value)) dialog_.AddLogLine(true, FormatText(LocalizedString(IDS_SKIPPING), value));
   }
   void CreateShortcut(const std::vector<WideString>& parameters) override {
-    zvx::CreateShortcut(parameters, dialog_.settings(), dialog_.state());
+    zvx::CreateShortcut(parameters, settings_, state_);
   }
 
  private:
   StartDialog& dialog_;
+  const SfxSettings& settings_;
+  SfxRunState& state_;
 };
 
 WideString QuotedIfBlank(const WideString& path) {
@@ -128,7 +131,7 @@ class SfxRun : public StartDialogRun {
 
   void Pass(StartDialog& dialog, ScriptPass pass) {
     if (state_.comment.empty()) return;
-    DialogScriptHost host(dialog);
+    DialogScriptHost host(dialog, settings_, state_);
     RunScriptPass(host, state_.comment, pass, settings_, state_);
   }
 
@@ -223,7 +226,7 @@ class SfxRun : public StartDialogRun {
       need_elevation = true;
     }
     if (!usable) {
-      if (need_elevation && !settings_.elevated_child && RestartElevated(dialog, dest)) {
+      if (need_elevation && !settings_.elevated_child && RestartElevated(dialog.window(), settings_, state_, dest)) {
         dialog.End(0);
         return;
       }
@@ -362,7 +365,6 @@ int RunSelfExtractor(const WideString& planted_library) {
     ErrorHandler().SetOutput(&output);
     dialog.Run();
     ErrorHandler().SetOutput(nullptr);
-    dialog.typed_password().Clear();
   }
 
   if (state.exit_delay_ms != 0) Sleep(DWORD(state.exit_delay_ms));

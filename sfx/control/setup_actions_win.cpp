@@ -97,10 +97,9 @@ UserOnlySecurity::~UserOnlySecurity() {
   if (acl_ != nullptr) LocalFree(acl_);
 }
 
-void RunSetupCommand(StartDialog& dialog, const WideString& program, ShowState show, bool is_presetup) {
+void RunSetupCommand(void* dialog, const SfxSettings& settings, SfxRunState& state, const WideString& program,
+                     ShowState show, bool is_presetup) {
   if (program.empty() || program.size() >= 65536) return;
-  SfxSettings& settings = dialog.settings();
-  SfxRunState& state = dialog.state();
   WideString file, parameters;
   SplitSetupCommand(program, file, parameters);
   if (parameters.empty() && !is_presetup && !settings.setup_parameters.empty()) parameters = settings.setup_parameters;
@@ -127,7 +126,7 @@ void RunSetupCommand(StartDialog& dialog, const WideString& program, ShowState s
   bool hid_dialog = false;
   if (started && run.hProcess != nullptr) {
     if (settings.temp_mode || is_presetup || settings.setup_code_given) {
-      HWND window = static_cast<HWND>(dialog.window());
+      HWND window = static_cast<HWND>(dialog);
       if (window != nullptr && IsWindowVisible(window)) {
         ShowWindow(window, SW_HIDE);
         hid_dialog = true;
@@ -145,7 +144,7 @@ void RunSetupCommand(StartDialog& dialog, const WideString& program, ShowState s
   // A document's program may outlive the process started for it; the
   // temporary folder must stay a while for it.
   if (!exe && settings.temp_mode && !is_presetup && !settings.setup_code_given) state.exit_delay_ms = 7000;
-  if (hid_dialog && is_presetup) ShowWindow(static_cast<HWND>(dialog.window()), SW_SHOWNORMAL);
+  if (hid_dialog && is_presetup) ShowWindow(static_cast<HWND>(dialog), SW_SHOWNORMAL);
 }
 
 bool DeleteMatching(const WideString& value) {

@@ -11,12 +11,11 @@
 
 namespace zvx {
 
-class StartDialog;
-
 // Starts program (a program part of a Setup or Presetup line) in the
 // current folder and, when the run needs its end or its exit code, waits for
-// it with the dialog hidden.
-void RunSetupCommand(StartDialog& dialog, const WideString& program, ShowState show, bool is_presetup);
+// it with window (an HWND, may be null) hidden.
+void RunSetupCommand(void* window, const SfxSettings& settings, SfxRunState& state, const WideString& program,
+                     ShowState show, bool is_presetup);
 // Deletes what value matches in the current folder; a file that will not
 // go is renamed and left for the next restart.
 // False, deleting nothing, for a value with a parent step.

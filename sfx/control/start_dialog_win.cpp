@@ -33,37 +33,6 @@ void DispatchOne(MSG& message) {
   DispatchMessageW(&message);
 }
 
-INT_PTR CALLBACK StartDialogProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
-  DialogLanguageHook(window, message, wparam, "STARTDLG");
-  auto* dialog = reinterpret_cast<StartDialog*>(GetWindowLongPtrW(window, DWLP_USER));
-  switch (message) {
-    case WM_INITDIALOG:
-      SetWindowLongPtrW(window, DWLP_USER, lparam);
-      reinterpret_cast<StartDialog*>(lparam)->OnInitDialog(window);
-      return FALSE;  // the focus is set
-    case WM_COMMAND:
-      if (dialog == nullptr) return FALSE;
-      switch (LOWORD(wparam)) {
-        case IDOK:
-          dialog->OnDefaultButton();
-          return TRUE;
-        case IDCANCEL:
-          dialog->OnCancel();
-          return TRUE;
-        case IDC_BROWSE:
-          dialog->OnBrowse();
-          return TRUE;
-        default:
-          return FALSE;
-      }
-    case WM_DESTROY:
-      if (dialog != nullptr) dialog->OnDestroy();
-      return FALSE;
-    default:
-      return FALSE;
-  }
-}
-
 }  // namespace
 
 void PumpOneMessage() {
@@ -100,6 +69,40 @@ WideString DefaultInstructions(bool has_setup_command) {
   return text;
 }
 
+// The dialog procedure, the one caller of the dialog's handlers.
+struct StartDialogHandlers {
+  static INT_PTR CALLBACK Procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+    DialogLanguageHook(window, message, wparam, "STARTDLG");
+    auto* dialog = reinterpret_cast<StartDialog*>(GetWindowLongPtrW(window, DWLP_USER));
+    switch (message) {
+      case WM_INITDIALOG:
+        SetWindowLongPtrW(window, DWLP_USER, lparam);
+        reinterpret_cast<StartDialog*>(lparam)->OnInitDialog(window);
+        return FALSE;  // the focus is set
+      case WM_COMMAND:
+        if (dialog == nullptr) return FALSE;
+        switch (LOWORD(wparam)) {
+          case IDOK:
+            dialog->OnDefaultButton();
+            return TRUE;
+          case IDCANCEL:
+            dialog->OnCancel();
+            return TRUE;
+          case IDC_BROWSE:
+            dialog->OnBrowse();
+            return TRUE;
+          default:
+            return FALSE;
+        }
+      case WM_DESTROY:
+        if (dialog != nullptr) dialog->OnDestroy();
+        return FALSE;
+      default:
+        return FALSE;
+    }
+  }
+};
+
 StartDialog::~StartDialog() {
   if (big_icon_ != nullptr) DestroyIcon(static_cast<HICON>(big_icon_));
 }
@@ -108,7 +111,7 @@ std::intptr_t StartDialog::Run() {
   LoadSystemLibrary(u"riched20.dll");  // the text area's class
   INITCOMMONCONTROLSEX controls = {sizeof controls, ICC_PROGRESS_CLASS};
   InitCommonControlsEx(&controls);
-  return DialogBoxParamW(GetModuleHandleW(nullptr), L"STARTDLG", nullptr, StartDialogProc,
+  return DialogBoxParamW(GetModuleHandleW(nullptr), L"STARTDLG", nullptr, StartDialogHandlers::Procedure,
                          reinterpret_cast<LPARAM>(this));
 }
 

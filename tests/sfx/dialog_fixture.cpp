@@ -71,16 +71,17 @@ int ProgressPosition(StartDialog& dialog) {
 
 class FakeRun : public StartDialogRun {
  public:
-  explicit FakeRun(const Options& options) : options_(options) {}
+  FakeRun(const Options& options, const SfxSettings& settings, SfxRunState& state)
+      : options_(options), settings_(settings), state_(state) {}
 
   void Initialise(StartDialog& dialog) override {
     dialog.SetDestination(u"C:\\dest");
-    dialog.SetWording(dialog.settings().has_setup_command);
-    dialog.ShowText(DefaultInstructions(dialog.settings().has_setup_command));
+    dialog.SetWording(settings_.has_setup_command);
+    dialog.ShowText(DefaultInstructions(settings_.has_setup_command));
   }
 
   void Operate(StartDialog& dialog, const WideString& destination) override {
-    SfxRunState& state = dialog.state();
+    SfxRunState& state = state_;
     ++operations_;
     if (options_.press_again) {
       // As while a started program is waited for: running, not extracting.
@@ -148,6 +149,8 @@ class FakeRun : public StartDialogRun {
 
  private:
   const Options& options_;
+  const SfxSettings& settings_;
+  SfxRunState& state_;
   int operations_ = 0;
 };
 
@@ -155,7 +158,7 @@ int RunStart(const Options& options) {
   SfxSettings settings;
   SfxRunState state;
   settings.has_setup_command = options.setup;
-  FakeRun run(options);
+  FakeRun run(options, settings, state);
   StartDialog dialog(settings, state, run);
   const std::intptr_t result = dialog.Run();
   Report(u"result " + Number(result));
