@@ -14,7 +14,9 @@
 #include "common/win_text.h"
 #include "sfx/control/dialog_ids.h"
 #include "sfx/control/message_table.h"
+#include "sfx/control/dialog_items_win.h"
 #include "sfx/control/prompts_win.h"
+#include "sfx/control/side_picture_win.h"
 #include "sfx/control/start_dialog_win.h"
 #include "sfx/control/string_ids.h"
 
@@ -121,9 +123,10 @@ void StartDialog::OnInitDialog(void* window) {
   window_ = window;
   g_start_dialog = static_cast<HWND>(window);
   HWND dialog = static_cast<HWND>(window);
-  big_icon_ = LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(100), IMAGE_ICON, GetSystemMetrics(SM_CXICON),
+  big_icon_ = LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDI_MODULE), IMAGE_ICON, GetSystemMetrics(SM_CXICON),
                          GetSystemMetrics(SM_CYICON), 0);
   if (big_icon_ != nullptr) SendMessageW(dialog, WM_SETICON, ICON_BIG, LPARAM(big_icon_));
+  ScaleDialogBitmaps(dialog);
   KeepPictureUnmirrored(Item(IDC_SIDEBITMAP));
   SendDlgItemMessageW(dialog, IDC_SIDEBITMAP, STM_SETIMAGE, IMAGE_BITMAP, LPARAM(LoadSideBitmap()));
   SendMessageW(static_cast<HWND>(Item(IDC_TEXTAREA)), EM_EXLIMITTEXT, 0, 0x400000);
@@ -151,14 +154,7 @@ void StartDialog::AddDestinationChoice(const WideString& folder) {
   SendMessageW(static_cast<HWND>(Item(IDC_DESTBOX)), CB_ADDSTRING, 0, LPARAM(WinText(folder)));
 }
 
-WideString StartDialog::Destination() const {
-  HWND box = static_cast<HWND>(Item(IDC_DESTBOX));
-  const int length = GetWindowTextLengthW(box);
-  WideString text(std::size_t(length > 0 ? length : 0) + 1, u'\0');
-  const int copied = GetWindowTextW(box, WinText(text), length + 1);
-  text.resize(std::size_t(copied > 0 ? copied : 0));
-  return text;
-}
+WideString StartDialog::Destination() const { return ItemText(window_, IDC_DESTBOX); }
 
 void StartDialog::SetWording(bool has_setup_command) {
   if (has_setup_command) return;  // the template's texts are the Install ones
