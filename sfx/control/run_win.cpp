@@ -54,9 +54,7 @@ class DialogScriptHost : public ScriptHost {
   WideString ProgramsFolder() override { return ProgramFilesFolder(); }
   WideString TempPath() override { return TemporaryFolder(); }
   NewFolder MakeNewFolder(const WideString& path, bool user_only) override {
-    const FolderCreation made = CreateFreshFolder(path, user_only);
-    return made == FolderCreation::Made ? NewFolder::Made : made == FolderCreation::Exists ? NewFolder::Exists
-                                                                                           : NewFolder::Failed;
+    return CreateFreshFolder(path, user_only);
   }
   void RemoveEmptyFolder(const WideString& path) override { RemoveDirectoryW(WinText(path)); }
   bool LoadSavedDestination(const WideString& path, WideString& remembered) override {
@@ -148,17 +146,17 @@ class SfxRun : public StartDialogRun {
       state_.archive_failed = true;
       Stop(dialog);
     }
-    Pass(dialog, ScriptPass::Early);
+    Pass(dialog, ScriptPass::kEarly);
     dialog.SetWording(settings_.has_setup_command);
     if (!state_.comment.empty()) {
-      Pass(dialog, ScriptPass::Content);
+      Pass(dialog, ScriptPass::kContent);
       if (!settings_.text.empty() && settings_.silent_mode == 0) dialog.ShowText(settings_.text);
       if (settings_.silent_mode != 1) {
         SetForegroundWindow(static_cast<HWND>(dialog.window()));
         // The first copy asked; a copy started with -el by hand, with
         // nothing handed over, did not.
         if (!settings_.elevated_child || state_.parent_desktop_folder.empty()) {
-          Pass(dialog, ScriptPass::License);
+          Pass(dialog, ScriptPass::kLicense);
           if (!settings_.license_text.empty() && !ShowLicence(settings_)) {
             state_.cancel_requested = true;
             dialog.End(1);
@@ -166,7 +164,7 @@ class SfxRun : public StartDialogRun {
           }
         }
       }
-      Pass(dialog, ScriptPass::TempFolder);
+      Pass(dialog, ScriptPass::kTempFolder);
       if (state_.cancel_requested) return;  // the TempMode question was declined
     }
     if (!state_.log_started && settings_.text.empty() && settings_.silent_mode == 0) {
@@ -241,15 +239,15 @@ class SfxRun : public StartDialogRun {
                                                  : FormatText(LocalizedString(IDS_EXTRFILESTO), LeftToRightName(QuotedIfBlank(dest))));
     state_.operation_running = true;
     dialog.BeginOperationLook();
-    Pass(dialog, ScriptPass::Presetup);
-    Pass(dialog, ScriptPass::Delete);
+    Pass(dialog, ScriptPass::kPresetup);
+    Pass(dialog, ScriptPass::kDelete);
     state_.extracting = true;
     ExtractArchive(options, dialog);
     state_.extracting = false;
     if (options.run_ended) Stop(dialog);
-    Pass(dialog, ScriptPass::Shortcut);
+    Pass(dialog, ScriptPass::kShortcut);
     if (!state_.cancel_requested && state_.error_count == 0 && state_.child_process == nullptr) {
-      Pass(dialog, ScriptPass::Setup);
+      Pass(dialog, ScriptPass::kSetup);
     }
     state_.operation_running = false;
 

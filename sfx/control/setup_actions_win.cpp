@@ -232,13 +232,13 @@ void CreateShortcut(const std::vector<WideString>& p, const SfxSettings& setting
   if (!location.empty()) SHChangeNotify(SHCNE_UPDATEDIR, SHCNF_PATHW, WinText(location), nullptr);
 }
 
-FolderCreation CreateFreshFolder(const WideString& folder, bool user_only) {
+ScriptHost::NewFolder CreateFreshFolder(const WideString& folder, bool user_only) {
   // GENERIC_ALL, ACCESS_SYSTEM_SECURITY, WRITE_DAC and READ_CONTROL.
   UserOnlySecurity security(0x11060000u, true);
   // Without a list to give it, the folder is made with the usual one.
   void* attributes = user_only ? security.attributes() : nullptr;
-  if (CreateDirectoryW(WinText(folder), static_cast<SECURITY_ATTRIBUTES*>(attributes))) return FolderCreation::Made;
-  return GetLastError() == ERROR_ALREADY_EXISTS ? FolderCreation::Exists : FolderCreation::Failed;
+  if (CreateDirectoryW(WinText(folder), static_cast<SECURITY_ATTRIBUTES*>(attributes))) return ScriptHost::NewFolder::kMade;
+  return GetLastError() == ERROR_ALREADY_EXISTS ? ScriptHost::NewFolder::kExists : ScriptHost::NewFolder::kFailed;
 }
 
 void RemoveTempFolder(const SfxSettings& settings, const SfxRunState& state) {
