@@ -34,7 +34,7 @@ bool DiskFile::Open(const WideString& name, std::uint32_t flags) {
   unsigned share = (flags & DF_DENY_READERS) ? 0u : unsigned(platform::kShareRead);
   if (flags & DF_SHARE_WRITERS) share |= platform::kShareWrite;
   // Reopening lets go of the old handle first: it could deny the new one.
-  if (handle_ != platform::kNoFile && stream_ == Stream::Ordinary) platform::CloseFile(handle_);
+  if (handle_ != platform::kNoFile && stream_ == Stream::kOrdinary) platform::CloseFile(handle_);
   handle_ = platform::kNoFile;
   const platform::FileHandle h = CallWithNameForms(
       name, [access, share](const WideString& n) { return platform::OpenExisting(n, access, share); },
@@ -42,7 +42,7 @@ bool DiskFile::Open(const WideString& name, std::uint32_t flags) {
   if (h == platform::kNoFile) return false;
   handle_ = h;
   created_here_ = false;
-  stream_ = Stream::Ordinary;
+  stream_ = Stream::kOrdinary;
   file_name_ = name;
   truncated_by_read_error_ = false;
   return true;
@@ -53,13 +53,13 @@ bool DiskFile::Create(const WideString& name, std::uint32_t flags) {
   const unsigned access =
       (flags & DF_WRITE) ? unsigned(platform::kAccessWrite) : unsigned(platform::kAccessRead | platform::kAccessWrite);
   const unsigned share = (flags & DF_SHARE_READERS) ? unsigned(platform::kShareRead) : 0u;
-  if (handle_ != platform::kNoFile && stream_ == Stream::Ordinary) platform::CloseFile(handle_);
+  if (handle_ != platform::kNoFile && stream_ == Stream::kOrdinary) platform::CloseFile(handle_);
   handle_ = platform::kNoFile;
   handle_ = CallWithNameForms(
       name, [access, share](const WideString& n) { return platform::CreateAlways(n, access, share); },
       platform::kNoFile);
   created_here_ = true;
-  stream_ = Stream::Ordinary;
+  stream_ = Stream::kOrdinary;
   file_name_ = name;
   return handle_ != platform::kNoFile;
 }
@@ -67,28 +67,28 @@ bool DiskFile::Create(const WideString& name, std::uint32_t flags) {
 bool DiskFile::Close() {
   bool ok = true;
   if (handle_ != platform::kNoFile) {
-    if (stream_ == Stream::Ordinary) ok = platform::CloseFile(handle_);
+    if (stream_ == Stream::kOrdinary) ok = platform::CloseFile(handle_);
     handle_ = platform::kNoFile;
   }
-  stream_ = Stream::Ordinary;
+  stream_ = Stream::kOrdinary;
   if (!ok && report_errors_) ErrorHandler().CloseError(file_name_);
   return ok;
 }
 
 bool DiskFile::Delete() {
-  if (stream_ == Stream::Standard) return false;
+  if (stream_ == Stream::kStandard) return false;
   if (handle_ != platform::kNoFile) Close();
   return RemoveFile(file_name_);
 }
 
 std::int32_t DiskFile::RawRead(void* buffer, std::uint32_t size) {
-  if (stream_ == Stream::Standard) handle_ = platform::StandardHandle(platform::StdStream::Input);
+  if (stream_ == Stream::kStandard) handle_ = platform::StandardHandle(platform::StdStream::kInput);
   std::uint32_t got = 0;
   if (platform::ReadOnce(handle_, buffer, size, got)) return std::int32_t(got);
   const std::uint32_t error = platform::LastError();
   if (IsDevice() && size > kDeviceReadLimit) return RawRead(buffer, kDeviceReadLimit);
-  if (stream_ == Stream::Standard && error == platform::kErrorBrokenPipe) return 0;
-  if (stream_ == Stream::Ordinary && size > kLockedReadLimit && error == platform::kErrorLockViolation) {
+  if (stream_ == Stream::kStandard && error == platform::kErrorBrokenPipe) return 0;
+  if (stream_ == Stream::kOrdinary && size > kLockedReadLimit && error == platform::kErrorLockViolation) {
     return RawRead(buffer, kLockedReadLimit);
   }
   return -1;
@@ -102,7 +102,7 @@ std::int32_t DiskFile::Read(void* buffer, std::uint32_t size) {
   for (;;) {
     total = RawRead(buffer, size);
     if (total != -1 || !report_errors_) break;
-    if (stream_ == Stream::Ordinary && handle_ != platform::kNoFile) {
+    if (stream_ == Stream::kOrdinary && handle_ != platform::kNoFile) {
       const RetryAnswer answer = ErrorHandler().AskRetryRead(file_name_);
       if (answer == RetryAnswer::Retry) continue;
       if (answer == RetryAnswer::Ignore) {
@@ -114,7 +114,7 @@ std::int32_t DiskFile::Read(void* buffer, std::uint32_t size) {
     ErrorHandler().ReadError(WideString(), file_name_);
     return -1;
   }
-  if (stream_ == Stream::Standard) {
+  if (stream_ == Stream::kStandard) {
     auto* bytes = static_cast<unsigned char*>(buffer);
     while (total > 0 && std::uint32_t(total) < size) {
       const std::int32_t more = RawRead(bytes + total, size - std::uint32_t(total));
@@ -131,8 +131,8 @@ bool DiskFile::Write(const void* data, std::uint32_t size) {
   for (;;) {
     std::uint32_t written = 0;
     bool ok;
-    if (stream_ == Stream::Standard) {
-      const platform::FileHandle out = platform::StandardHandle(platform::StdStream::Output);
+    if (stream_ == Stream::kStandard) {
+      const platform::FileHandle out = platform::StandardHandle(platform::StdStream::kOutput);
       const auto* bytes = static_cast<const unsigned char*>(data);
       ok = true;
       for (std::uint32_t done = 0; ok && done < size;) {
@@ -172,7 +172,7 @@ bool DiskFile::SkipStream(std::uint64_t count) {
 
 bool DiskFile::RawSeek(std::int64_t offset, int origin) {
   if (handle_ == platform::kNoFile) return true;
-  if (stream_ == Stream::Standard) {
+  if (stream_ == Stream::kStandard) {
     switch (origin) {
       case 0:
         if (offset < 0 || std::uint64_t(offset) < stream_position_) return false;
@@ -215,7 +215,7 @@ std::int64_t DiskFile::Tell() {
     if (report_errors_) ErrorHandler().SeekError(file_name_);
     return -1;
   }
-  if (stream_ == Stream::Standard) return std::int64_t(stream_position_);
+  if (stream_ == Stream::kStandard) return std::int64_t(stream_position_);
   std::int64_t position;
   if (!platform::SetPointer(handle_, 0, 1, position)) {
     if (report_errors_) ErrorHandler().SeekError(file_name_);
@@ -244,13 +244,13 @@ bool DiskFile::SetTimes(TimeValue modified, TimeValue created, TimeValue accesse
 bool DiskFile::IsDevice() const {
   if (handle_ == platform::kNoFile) return false;
   const platform::FileType type = platform::TypeOf(handle_);
-  return type == platform::FileType::CharacterDevice || type == platform::FileType::Pipe;
+  return type == platform::FileType::kCharacterDevice || type == platform::FileType::kPipe;
 }
 
 void DiskFile::UseStandardStream() {
-  if (handle_ != platform::kNoFile && stream_ == Stream::Ordinary) platform::CloseFile(handle_);
-  handle_ = platform::StandardHandle(platform::StdStream::Input);
-  stream_ = Stream::Standard;
+  if (handle_ != platform::kNoFile && stream_ == Stream::kOrdinary) platform::CloseFile(handle_);
+  handle_ = platform::StandardHandle(platform::StdStream::kInput);
+  stream_ = Stream::kStandard;
   created_here_ = false;
   stream_position_ = 0;
 }

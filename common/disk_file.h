@@ -50,13 +50,13 @@ class DiskFile {
   void set_report_errors(bool report) { report_errors_ = report; }
 
  private:
-  enum class Stream { Ordinary, Standard };
+  enum class Stream { kOrdinary, kStandard };
   // One read with the size workarounds; -1 on failure.
   std::int32_t RawRead(void* buffer, std::uint32_t size);
   bool SkipStream(std::uint64_t count);
 
   platform::FileHandle handle_ = platform::kNoFile;
-  Stream stream_ = Stream::Ordinary;
+  Stream stream_ = Stream::kOrdinary;
   WideString file_name_;
   bool created_here_ = false;
   bool report_errors_ = true;

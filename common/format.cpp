@@ -51,7 +51,7 @@ class Formatter {
 
   int NextIntArg() {
     const FormatArg* arg = Next();
-    if (arg == nullptr || arg->kind() == FormatArg::Kind::Wide || arg->kind() == FormatArg::Kind::Narrow) return 0;
+    if (arg == nullptr || arg->kind() == FormatArg::Kind::kWide || arg->kind() == FormatArg::Kind::kNarrow) return 0;
     const std::int64_t v = arg->AsSigned();
     return v > 65536 ? 65536 : (v < -65536 ? -65536 : int(v));
   }
@@ -202,8 +202,8 @@ class Formatter {
 
   void Integer(const Spec& spec) {
     const FormatArg* arg = Next();
-    if (arg == nullptr || arg->kind() == FormatArg::Kind::Wide || arg->kind() == FormatArg::Kind::Narrow ||
-        arg->kind() == FormatArg::Kind::Float)
+    if (arg == nullptr || arg->kind() == FormatArg::Kind::kWide || arg->kind() == FormatArg::Kind::kNarrow ||
+        arg->kind() == FormatArg::Kind::kFloat)
       return;
     const bool is_signed = spec.conversion == u'd' || spec.conversion == u'i';
     std::uint64_t magnitude = Truncate(arg->AsUnsigned(), spec.bits);
@@ -238,8 +238,8 @@ class Formatter {
 
   void Character(const Spec& spec) {
     const FormatArg* arg = Next();
-    if (arg == nullptr || arg->kind() == FormatArg::Kind::Wide || arg->kind() == FormatArg::Kind::Narrow ||
-        arg->kind() == FormatArg::Kind::Float)
+    if (arg == nullptr || arg->kind() == FormatArg::Kind::kWide || arg->kind() == FormatArg::Kind::kNarrow ||
+        arg->kind() == FormatArg::Kind::kFloat)
       return;
     Emit(WideString(1, char16_t(arg->AsUnsigned())), spec);
   }
@@ -248,9 +248,9 @@ class Formatter {
     const FormatArg* arg = Next();
     if (arg == nullptr) return;
     WideString text;
-    if (arg->kind() == FormatArg::Kind::Wide) {
+    if (arg->kind() == FormatArg::Kind::kWide) {
       text = arg->AsWide() != nullptr ? WideString(arg->AsWide()) : WideString(u"(null)");
-    } else if (arg->kind() == FormatArg::Kind::Narrow) {
+    } else if (arg->kind() == FormatArg::Kind::kNarrow) {
       text = arg->AsNarrow() != nullptr ? AnsiToWide(NarrowString(arg->AsNarrow())) : WideString(u"(null)");
     } else {
       return;
@@ -261,7 +261,7 @@ class Formatter {
 
   void Float(const Spec& spec) {
     const FormatArg* arg = Next();
-    if (arg == nullptr || arg->kind() != FormatArg::Kind::Float) return;
+    if (arg == nullptr || arg->kind() != FormatArg::Kind::kFloat) return;
     char format[32];
     char* f = format;
     *f++ = '%';

@@ -47,7 +47,7 @@ Patterns MakePatterns() {
   return p;
 }
 
-enum class Found { None, Narrow, Wide, Stop };
+enum class Found { kNone, kNarrow, kWide, kStop };
 
 // The file is searched in blocks of 8,192 bytes, each starting 16 bytes
 // before the end of the previous one. Every position is examined once, and a
@@ -70,20 +70,20 @@ Found Search(ByteSource& source, const LanguageLoadOptions& options, std::uint64
       if (data[i] == '*') {
         if (rest >= kMarkerLength && std::memcmp(data + i, p.narrow, kMarkerLength) == 0) {
           offset = start + i;
-          return Found::Narrow;
+          return Found::kNarrow;
         }
         if (rest >= sizeof p.wide && std::memcmp(data + i, p.wide, sizeof p.wide) == 0) {
           offset = start + i;
-          return Found::Wide;
+          return Found::kWide;
         }
       } else if (options.stop_at_archive_signature && data[i] == p.signature[0] && rest >= kSignatureLength &&
                  std::memcmp(data + i, p.signature, kSignatureLength) == 0) {
-        return Found::Stop;
+        return Found::kStop;
       }
     }
     if (last) break;
   }
-  return Found::None;
+  return Found::kNone;
 }
 
 bool IsLineEnd(char16_t c) { return c == u'\r' || c == u'\n'; }
@@ -194,7 +194,7 @@ bool LocateLanguageText(ByteSource& source, const LanguageLoadOptions& options, 
   text.clear();
   std::uint64_t offset = 0;
   const Found found = Search(source, options, offset);
-  if (found != Found::Narrow && found != Found::Wide) return false;
+  if (found != Found::kNarrow && found != Found::kWide) return false;
   // Read in growing pieces, so that a small file never needs the whole 2 MiB.
   std::vector<unsigned char> bytes;
   std::size_t n = 0;
@@ -207,7 +207,7 @@ bool LocateLanguageText(ByteSource& source, const LanguageLoadOptions& options, 
     if (got < piece) break;
   }
   bytes.resize(n);
-  if (found == Found::Narrow) {
+  if (found == Found::kNarrow) {
     text = AnsiToWide(NarrowString(reinterpret_cast<const char*>(bytes.data()), n));
   } else {
     // An odd last byte is half a unit and is dropped.

@@ -12,7 +12,7 @@
 namespace zvx {
 namespace platform {
 
-enum class CodePage { Ansi, Oem };
+enum class CodePage { kAnsi, kOem };
 
 // Whole-buffer conversions of n bytes / units (0 units included).
 WideString ToWide(CodePage page, const char* src, std::size_t n);

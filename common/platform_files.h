@@ -36,8 +36,8 @@ constexpr FileHandle kNoFile = -1;
 
 enum FileAccess : unsigned { kAccessRead = 1, kAccessWrite = 2 };
 enum FileShare : unsigned { kShareRead = 1, kShareWrite = 2 };
-enum class FileType { Disk, CharacterDevice, Pipe, Unknown };
-enum class StdStream { Input, Output };
+enum class FileType { kDisk, kCharacterDevice, kPipe, kUnknown };
+enum class StdStream { kInput, kOutput };
 
 // CreateFileW with OPEN_EXISTING and sequential scanning.
 FileHandle OpenExisting(const WideString& name, unsigned access, unsigned share);

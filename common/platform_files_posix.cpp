@@ -202,13 +202,13 @@ bool SetTimes(FileHandle handle, const std::uint64_t*, const std::uint64_t* acce
 
 FileType TypeOf(FileHandle handle) {
   struct stat st;
-  if (fstat(int(handle), &st) != 0) return FileType::Unknown;
-  if (S_ISCHR(st.st_mode)) return FileType::CharacterDevice;
-  if (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode)) return FileType::Pipe;
-  return FileType::Disk;
+  if (fstat(int(handle), &st) != 0) return FileType::kUnknown;
+  if (S_ISCHR(st.st_mode)) return FileType::kCharacterDevice;
+  if (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode)) return FileType::kPipe;
+  return FileType::kDisk;
 }
 
-FileHandle StandardHandle(StdStream stream) { return stream == StdStream::Input ? 0 : 1; }
+FileHandle StandardHandle(StdStream stream) { return stream == StdStream::kInput ? 0 : 1; }
 
 bool RemoveLinkName(const WideString& name) {
   const std::string path = HostPath(name);

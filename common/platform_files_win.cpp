@@ -85,18 +85,18 @@ bool SetTimes(FileHandle handle, const std::uint64_t* created, const std::uint64
 FileType TypeOf(FileHandle handle) {
   switch (GetFileType(H(handle))) {
     case FILE_TYPE_DISK:
-      return FileType::Disk;
+      return FileType::kDisk;
     case FILE_TYPE_CHAR:
-      return FileType::CharacterDevice;
+      return FileType::kCharacterDevice;
     case FILE_TYPE_PIPE:
-      return FileType::Pipe;
+      return FileType::kPipe;
     default:
-      return FileType::Unknown;
+      return FileType::kUnknown;
   }
 }
 
 FileHandle StandardHandle(StdStream stream) {
-  return F(GetStdHandle(stream == StdStream::Input ? STD_INPUT_HANDLE : STD_OUTPUT_HANDLE));
+  return F(GetStdHandle(stream == StdStream::kInput ? STD_INPUT_HANDLE : STD_OUTPUT_HANDLE));
 }
 
 bool RemoveLinkName(const WideString& name) {

@@ -17,7 +17,7 @@ namespace platform {
 
 namespace {
 
-const char16_t* TableOf(CodePage page) { return page == CodePage::Ansi ? kWindows1252High : kCp437High; }
+const char16_t* TableOf(CodePage page) { return page == CodePage::kAnsi ? kWindows1252High : kCp437High; }
 
 WideString FromUtf8(const std::string& bytes) {
   WideString out;
@@ -44,8 +44,8 @@ NarrowString FromWide(CodePage page, const char16_t* src, std::size_t n) {
 }
 
 NarrowString OemToAnsiBytes(const char* src, std::size_t n) {
-  const WideString wide = ToWide(CodePage::Oem, src, n);
-  return FromWide(CodePage::Ansi, wide.data(), wide.size());
+  const WideString wide = ToWide(CodePage::kOem, src, n);
+  return FromWide(CodePage::kAnsi, wide.data(), wide.size());
 }
 
 char16_t UpperChar(char16_t c) { return SimpleUpper(c); }

@@ -11,7 +11,7 @@ namespace platform {
 
 namespace {
 
-UINT SystemCodePage(CodePage page) { return page == CodePage::Ansi ? CP_ACP : CP_OEMCP; }
+UINT SystemCodePage(CodePage page) { return page == CodePage::kAnsi ? CP_ACP : CP_OEMCP; }
 
 }  // namespace
 

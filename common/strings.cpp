@@ -103,7 +103,7 @@ int CompareNoCaseN(const char16_t* a, const char16_t* b, std::size_t n) {
 bool AnsiToWide(const char* src, char16_t* dest, std::size_t capacity) {
   if (capacity == 0) return false;
   dest[0] = 0;
-  const WideString wide = platform::ToWide(platform::CodePage::Ansi, src, TextLength(src));
+  const WideString wide = platform::ToWide(platform::CodePage::kAnsi, src, TextLength(src));
   CopyBounded(dest, wide.c_str(), capacity);
   dest[capacity - 1] = 0;
   return wide.size() < capacity;
@@ -112,7 +112,7 @@ bool AnsiToWide(const char* src, char16_t* dest, std::size_t capacity) {
 bool WideToAnsi(const char16_t* src, char* dest, std::size_t capacity) {
   if (capacity == 0) return false;
   dest[0] = 0;
-  NarrowString narrow = platform::FromWide(platform::CodePage::Ansi, src, TextLength(src));
+  NarrowString narrow = platform::FromWide(platform::CodePage::kAnsi, src, TextLength(src));
   CopyBounded(dest, narrow.c_str(), capacity);
   dest[capacity - 1] = 0;
   const bool fits = narrow.size() < capacity;
@@ -123,11 +123,11 @@ bool WideToAnsi(const char16_t* src, char* dest, std::size_t capacity) {
 }
 
 WideString AnsiToWide(const NarrowString& src) {
-  return CutAtZero(platform::ToWide(platform::CodePage::Ansi, src.data(), src.size()));
+  return CutAtZero(platform::ToWide(platform::CodePage::kAnsi, src.data(), src.size()));
 }
 
 NarrowString WideToAnsi(const WideString& src) {
-  NarrowString out = platform::FromWide(platform::CodePage::Ansi, src.data(), src.size());
+  NarrowString out = platform::FromWide(platform::CodePage::kAnsi, src.data(), src.size());
   const std::size_t zero = out.find('\0');
   if (zero != NarrowString::npos) out.resize(zero);
   return out;

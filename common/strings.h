@@ -46,22 +46,22 @@ inline std::int64_t TextToInt64(const WideString& text) { return TextToInt64(tex
 // a missing or mismatched argument formats as nothing.
 class FormatArg {
  public:
-  enum class Kind { Signed, Unsigned, Float, Wide, Narrow };
-  FormatArg(int v) : kind_(Kind::Signed), i_(v) {}
-  FormatArg(long v) : kind_(Kind::Signed), i_(v) {}
-  FormatArg(long long v) : kind_(Kind::Signed), i_(v) {}
-  FormatArg(unsigned v) : kind_(Kind::Unsigned), u_(v) {}
-  FormatArg(unsigned long v) : kind_(Kind::Unsigned), u_(v) {}
-  FormatArg(unsigned long long v) : kind_(Kind::Unsigned), u_(v) {}
-  FormatArg(char16_t v) : kind_(Kind::Unsigned), u_(v) {}
-  FormatArg(double v) : kind_(Kind::Float), f_(v) {}
-  FormatArg(const char16_t* v) : kind_(Kind::Wide), w_(v) {}
-  FormatArg(const WideString& v) : kind_(Kind::Wide), w_(v.c_str()) {}
-  FormatArg(const char* v) : kind_(Kind::Narrow), n_(v) {}
+  enum class Kind { kSigned, kUnsigned, kFloat, kWide, kNarrow };
+  FormatArg(int v) : kind_(Kind::kSigned), i_(v) {}
+  FormatArg(long v) : kind_(Kind::kSigned), i_(v) {}
+  FormatArg(long long v) : kind_(Kind::kSigned), i_(v) {}
+  FormatArg(unsigned v) : kind_(Kind::kUnsigned), u_(v) {}
+  FormatArg(unsigned long v) : kind_(Kind::kUnsigned), u_(v) {}
+  FormatArg(unsigned long long v) : kind_(Kind::kUnsigned), u_(v) {}
+  FormatArg(char16_t v) : kind_(Kind::kUnsigned), u_(v) {}
+  FormatArg(double v) : kind_(Kind::kFloat), f_(v) {}
+  FormatArg(const char16_t* v) : kind_(Kind::kWide), w_(v) {}
+  FormatArg(const WideString& v) : kind_(Kind::kWide), w_(v.c_str()) {}
+  FormatArg(const char* v) : kind_(Kind::kNarrow), n_(v) {}
 
   Kind kind() const { return kind_; }
-  std::int64_t AsSigned() const { return kind_ == Kind::Signed ? i_ : std::int64_t(u_); }
-  std::uint64_t AsUnsigned() const { return kind_ == Kind::Signed ? std::uint64_t(i_) : u_; }
+  std::int64_t AsSigned() const { return kind_ == Kind::kSigned ? i_ : std::int64_t(u_); }
+  std::uint64_t AsUnsigned() const { return kind_ == Kind::kSigned ? std::uint64_t(i_) : u_; }
   double AsFloat() const { return f_; }
   const char16_t* AsWide() const { return w_; }
   const char* AsNarrow() const { return n_; }

@@ -15,7 +15,7 @@ const char16_t kPublisher[] = u"Zorvex Software";
 
 namespace {
 
-constexpr SettingsRoot kMachine = SettingsRoot::LocalMachine;
+constexpr SettingsRoot kMachine = SettingsRoot::kLocalMachine;
 constexpr std::uint32_t kAccessDenied = 5;  // ERROR_ACCESS_DENIED
 
 WideString ArchiverPath(IntegrationHost& host) {

@@ -28,9 +28,9 @@ const char16_t kZipTemplateName[] = u"zipnew.dat";
 
 namespace {
 
-constexpr SettingsRoot kUser = SettingsRoot::CurrentUser;
-constexpr SettingsRoot kMachine = SettingsRoot::LocalMachine;
-constexpr SettingsRoot kClasses = SettingsRoot::ClassesRoot;
+constexpr SettingsRoot kUser = SettingsRoot::kCurrentUser;
+constexpr SettingsRoot kMachine = SettingsRoot::kLocalMachine;
+constexpr SettingsRoot kClasses = SettingsRoot::kClassesRoot;
 constexpr std::uint32_t kAccessDenied = 5;  // ERROR_ACCESS_DENIED
 
 // First bytes "Z" and "P" are put back when a template is written.

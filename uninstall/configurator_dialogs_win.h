@@ -1,6 +1,6 @@
 // Windows only: the configurator's dialogs. The integration dialog
-// "SETUPDLG" picks archive types, shortcuts and shell integration and, on OK,
-// saves and applies them; from it the context-menu dialog
+// "SETUPDLG" picks archive types, shortcuts and shell integration (setup
+// mode saves and applies them after OK); from it the context-menu dialog
 // "SETUPCONTEXTITEMS" edits the menu items; the final dialog "DONEDLG" closes
 // setup.
 #pragma once
@@ -12,8 +12,8 @@
 
 namespace zvx {
 
-// False when cancelled.
-bool RunIntegrationDialog(const RunOptions& options);
+// False when cancelled; else chosen holds the boxes as OK found them.
+bool RunIntegrationDialog(const RunOptions& options, IntegrationSettings& chosen);
 void RunFinalDialog(const RunOptions& options);
 // Owned by the integration dialog; cascaded: the classic menu is edited even
 // on Windows 11. True for OK (the items are saved then).

@@ -46,7 +46,7 @@ void InitContextItems(HWND dialog, bool cascaded) {
     CheckDlgButton(dialog, item.check_box, on ? BST_CHECKED : BST_UNCHECKED);
   }
   WideString masks;
-  Settings().ReadString(SettingsRoot::CurrentUser, kMenuItemsKey, u"AlwaysArc", kAlwaysArcCapacity,
+  Settings().ReadString(SettingsRoot::kCurrentUser, kMenuItemsKey, u"AlwaysArc", kAlwaysArcCapacity,
                         kAlwaysArcDefault, masks);
   SetDlgItemTextW(dialog, IDC_CONTEXTALWAYSARC, WinText(masks));
   // File masks read left to right in any language.
@@ -59,17 +59,17 @@ void InitContextItems(HWND dialog, bool cascaded) {
 
 void SaveContextItems(HWND dialog) {
   for (const ContextMenuItem& item : kContextMenuItems) {
-    Settings().WriteDword(SettingsRoot::CurrentUser, kMenuItemsKey, item.value_name, Checked(dialog, item.check_box));
+    Settings().WriteDword(SettingsRoot::kCurrentUser, kMenuItemsKey, item.value_name, Checked(dialog, item.check_box));
   }
   if (!g_classic) {
     for (const TopMenuItem& item : kTopMenuItems) {
-      Settings().WriteDword(SettingsRoot::CurrentUser, kTopMenuItemsKey, item.value_name,
+      Settings().WriteDword(SettingsRoot::kCurrentUser, kTopMenuItemsKey, item.value_name,
                             Checked(dialog, item.check_box));
     }
   }
   wchar_t masks[kAlwaysArcCapacity] = {};
   GetDlgItemTextW(dialog, IDC_CONTEXTALWAYSARC, masks, int(kAlwaysArcCapacity));
-  Settings().WriteString(SettingsRoot::CurrentUser, kMenuItemsKey, u"AlwaysArc", FromWinText(masks));
+  Settings().WriteString(SettingsRoot::kCurrentUser, kMenuItemsKey, u"AlwaysArc", FromWinText(masks));
   Settings().Flush();
 }
 

@@ -133,9 +133,9 @@ WideString DataFolder() {
   // Straight from the registry, not through the settings store.
   SettingsRegistry& registry = SystemRegistry();
   const WideString key = u"Software\\Zorvex\\Paths";
-  const std::uint32_t length = registry.ValueLength(SettingsRoot::CurrentUser, key, u"AppData", false);
+  const std::uint32_t length = registry.ValueLength(SettingsRoot::kCurrentUser, key, u"AppData", false);
   WideString configured;
-  if (length > 1 && registry.ReadString(SettingsRoot::CurrentUser, key, u"AppData", length + 1, false, configured)) {
+  if (length > 1 && registry.ReadString(SettingsRoot::kCurrentUser, key, u"AppData", length + 1, false, configured)) {
     configured = CutAtZero(configured);
     if (!configured.empty() && PathExists(configured)) return configured;
   }
@@ -145,7 +145,7 @@ WideString DataFolder() {
 }
 
 WideString TempFolder() {
-  WideString folder = Settings().ReadString(SettingsRoot::CurrentUser, u"Paths", u"TempFolder", u"");
+  WideString folder = Settings().ReadString(SettingsRoot::kCurrentUser, u"Paths", u"TempFolder", u"");
   ExpandEnvironment(folder);
   if (folder.empty() || !PathExists(folder)) {
     wchar_t buffer[MAX_PATH + 1] = {};

@@ -17,7 +17,7 @@ bool ApplyIntegrationWith(SettingsStore& store, IntegrationHost& host, const Int
   RegisterShellExtension(store, host, false, settings);
   AssociateAll(store, host, settings);
   if (!RegisterProgIds(store, host, u"", u"")) return false;
-  WideString icon = store.ReadString(SettingsRoot::CurrentUser, u"Interface\\Themes", u"ShellExtIcon", u"");
+  WideString icon = store.ReadString(SettingsRoot::kCurrentUser, u"Interface\\Themes", u"ShellExtIcon", u"");
   if (!icon.empty() && !host.FileExists(icon)) icon.clear();
   if (store.IntegrationAllowed()) host.UpdateShortcuts(settings, icon);
   return true;

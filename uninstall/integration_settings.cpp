@@ -129,7 +129,7 @@ WideString ExtensionGroupKey(std::size_t group) {
 
 bool IsBoundToZorvex(SettingsStore& store, const WideString& ext) {
   WideString owner;
-  store.ReadString(SettingsRoot::ClassesRoot, ext, u"", kClassNameCapacity, u"", owner);
+  store.ReadString(SettingsRoot::kClassesRoot, ext, u"", kClassNameCapacity, u"", owner);
   return CompareNoCase(owner, u"Zorvex") == 0 || CompareNoCase(owner, u"Zorvex.ZIP") == 0;
 }
 
@@ -143,7 +143,7 @@ void LoadIntegrationSettings(SettingsStore& store, bool windows11, IntegrationSe
     const WideString ext = kExtensionGroups[i].extensions;
     if (IsBoundToZorvex(store, ext)) continue;
     WideString owner;
-    store.ReadString(SettingsRoot::ClassesRoot, ext, u"", kClassNameCapacity, u"", owner);
+    store.ReadString(SettingsRoot::kClassesRoot, ext, u"", kClassNameCapacity, u"", owner);
     if (!owner.empty() || i == kGroupJar) settings.associate[i] = 0;
   }
   for (const FlagValue& flag : kFlagValues) {
@@ -157,7 +157,7 @@ void LoadIntegrationSettings(SettingsStore& store, bool windows11, IntegrationSe
 }
 
 void SaveIntegrationSettings(SettingsStore& store, const IntegrationSettings& settings) {
-  const SettingsRoot user = SettingsRoot::CurrentUser;
+  const SettingsRoot user = SettingsRoot::kCurrentUser;
   for (std::size_t i = 0; i < kExtensionGroupCount; ++i) {
     store.WriteDword(user, ExtensionGroupKey(i), u"Set", settings.associate[i]);
   }

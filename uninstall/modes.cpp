@@ -5,10 +5,13 @@ namespace zvx {
 namespace {
 
 void RunSetupMode(RunOptions& options, ModeSteps& steps) {
-  if (!steps.IntegrationDialog(options)) {
+  IntegrationSettings chosen;
+  if (!steps.IntegrationDialog(options, chosen)) {
     options.exit_code = 1;
     return;
   }
+  chosen.ext_all = options.ext_all ? 1 : 0;
+  steps.ApplySetup(options, chosen);
   steps.CopySettingsFile();
   if (!options.msi) steps.FinalDialog(options);
 }

@@ -4,6 +4,7 @@
 // switch (none mode) ends the run with code 0.
 #pragma once
 
+#include "uninstall/integration_settings.h"
 #include "uninstall/switches.h"
 
 namespace zvx {
@@ -13,8 +14,12 @@ namespace zvx {
 class ModeSteps {
  public:
   virtual ~ModeSteps() = default;
-  // False when the user cancelled the dialog.
-  virtual bool IntegrationDialog(const RunOptions& options) = 0;
+  // The integration dialog over the stored settings; false when the user
+  // cancelled it, else chosen holds what OK confirmed.
+  virtual bool IntegrationDialog(const RunOptions& options, IntegrationSettings& chosen) = 0;
+  // Saves chosen and writes it into the system: registrations, shortcuts
+  // and, outside msi mode, the uninstall entry.
+  virtual void ApplySetup(const RunOptions& options, const IntegrationSettings& chosen) = 0;
   // "zorvex.ini" from beside the installer's archive into the installation.
   virtual void CopySettingsFile() = 0;
   virtual void FinalDialog(const RunOptions& options) = 0;

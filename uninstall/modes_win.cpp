@@ -8,6 +8,7 @@
 #include "common/strings.h"
 #include "uninstall/environment.h"
 #include "uninstall/installer_ini_copy_win.h"
+#include "uninstall/integration_win.h"
 #include "uninstall/configurator_dialogs_win.h"
 #include "uninstall/string_ids.h"
 #include "uninstall/uninstall_procedure_win.h"
@@ -24,7 +25,17 @@ void SystemSwitchActions::Pause(std::uint32_t milliseconds) { Sleep(milliseconds
 
 void SystemSwitchActions::ShowDeletionWarning() { zvx::ShowDeletionWarning(); }
 
-bool SystemModeSteps::IntegrationDialog(const RunOptions& options) { return RunIntegrationDialog(options); }
+bool SystemModeSteps::IntegrationDialog(const RunOptions& options, IntegrationSettings& chosen) {
+  return RunIntegrationDialog(options, chosen);
+}
+
+void SystemModeSteps::ApplySetup(const RunOptions& options, const IntegrationSettings& chosen) {
+  SaveIntegrationSettings(chosen);
+  ApplyIntegration(chosen);
+  if (!options.msi) WriteUninstallEntry();
+  // A type this version no longer handles is given back when still ours.
+  ReleaseExtension(u".ace");
+}
 
 void SystemModeSteps::CopySettingsFile() { CopyInstallerSettingsFile(DataFolder()); }
 

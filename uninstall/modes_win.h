@@ -20,7 +20,8 @@ class SystemSwitchActions : public SwitchActions {
 
 class SystemModeSteps : public ModeSteps {
  public:
-  bool IntegrationDialog(const RunOptions& options) override;
+  bool IntegrationDialog(const RunOptions& options, IntegrationSettings& chosen) override;
+  void ApplySetup(const RunOptions& options, const IntegrationSettings& chosen) override;
   void CopySettingsFile() override;
   void FinalDialog(const RunOptions& options) override;
   void UninstallProcedure(const RunOptions& options) override;

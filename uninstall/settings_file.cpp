@@ -31,22 +31,22 @@ bool ParseSettingLine(const WideString& line, SettingEntry& entry) {
   entry.name = line.substr(0, equals);
   WideString value = line.substr(equals + 1);
   if (!value.empty() && value[0] == u'"') {
-    entry.type = SettingType::Quoted;
+    entry.type = SettingType::kQuoted;
     value.erase(0, 1);
     if (!value.empty() && value.back() == u'"') value.pop_back();
   } else if (value.compare(0, 4, u"bin:") == 0) {
-    entry.type = SettingType::Binary;
+    entry.type = SettingType::kBinary;
     value.erase(0, 4);
   } else {
-    entry.type = SettingType::Plain;
+    entry.type = SettingType::kPlain;
   }
   entry.value = value;
   return true;
 }
 
 WideString SettingKeyPath(SettingsRoot root, const WideString& key) {
-  const char16_t* prefix = root == SettingsRoot::CurrentUser    ? u"HKCU"
-                           : root == SettingsRoot::LocalMachine ? u"HKLM"
+  const char16_t* prefix = root == SettingsRoot::kCurrentUser    ? u"HKCU"
+                           : root == SettingsRoot::kLocalMachine ? u"HKLM"
                                                                 : u"";
   WideString path = prefix;
   if (!path.empty() && !key.empty()) path += u'\\';
@@ -60,7 +60,7 @@ WideString SettingName(SettingsRoot root, const WideString& key, const WideStrin
 }
 
 WideString RegistryKeyName(SettingsRoot root, const WideString& key) {
-  if (root != SettingsRoot::CurrentUser && root != SettingsRoot::LocalMachine) return key;
+  if (root != SettingsRoot::kCurrentUser && root != SettingsRoot::kLocalMachine) return key;
   if (!key.empty() && key[0] == u'\\') return key.substr(1);
   WideString name = u"Software\\Zorvex";
   if (!key.empty()) name += u'\\' + key;
@@ -68,7 +68,7 @@ WideString RegistryKeyName(SettingsRoot root, const WideString& key) {
 }
 
 bool BelongsInSettingsFile(SettingsRoot root, const WideString& key) {
-  if (root == SettingsRoot::ClassesRoot) return false;
+  if (root == SettingsRoot::kClassesRoot) return false;
   return key.empty() || key[0] != u'\\';
 }
 
@@ -127,13 +127,13 @@ std::vector<unsigned char> SettingsFile::Serialize() const {
   for (const SettingEntry* entry : sorted) {
     AppendText(out, entry->name);
     AppendUnit(out, u'=');
-    if (entry->type == SettingType::Quoted) AppendUnit(out, u'"');
-    if (entry->type == SettingType::Binary) AppendText(out, u"bin:");
+    if (entry->type == SettingType::kQuoted) AppendUnit(out, u'"');
+    if (entry->type == SettingType::kBinary) AppendText(out, u"bin:");
     // A line break would end the entry there and make the rest of the text
     // an entry of its own the next time the file is read.
     const WideString& value = entry->value;
     AppendText(out, value.substr(0, value.find_first_of(u"\r\n")));
-    if (entry->type == SettingType::Quoted) AppendUnit(out, u'"');
+    if (entry->type == SettingType::kQuoted) AppendUnit(out, u'"');
     AppendUnit(out, u'\r');
     AppendUnit(out, u'\n');
   }

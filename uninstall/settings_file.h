@@ -16,12 +16,12 @@
 
 namespace zvx {
 
-enum class SettingType : int { Plain = 0, Quoted = 1, Binary = 2 };
+enum class SettingType : int { kPlain = 0, kQuoted = 1, kBinary = 2 };
 
 struct SettingEntry {
   WideString name;
   WideString value;
-  SettingType type = SettingType::Plain;
+  SettingType type = SettingType::kPlain;
 };
 
 // False for a line the file ignores: it does not begin with an ASCII letter

@@ -17,13 +17,13 @@ namespace {
 
 HKEY RootKey(SettingsRoot root) {
   switch (root) {
-    case SettingsRoot::CurrentUser:
+    case SettingsRoot::kCurrentUser:
       return HKEY_CURRENT_USER;
-    case SettingsRoot::LocalMachine:
+    case SettingsRoot::kLocalMachine:
       return HKEY_LOCAL_MACHINE;
-    case SettingsRoot::ClassesRoot:
+    case SettingsRoot::kClassesRoot:
       return HKEY_CLASSES_ROOT;
-    case SettingsRoot::None:
+    case SettingsRoot::kNone:
       break;
   }
   return nullptr;

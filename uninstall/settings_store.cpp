@@ -61,19 +61,19 @@ struct SettingsStore::State {
 
   // A global flag, written back at once so that the saved file shows it.
   bool LoadFlag(const WideString& name, std::uint32_t default_value) {
-    const WideString entry_name = SettingName(SettingsRoot::None, u"Global", name);
+    const WideString entry_name = SettingName(SettingsRoot::kNone, u"Global", name);
     const SettingEntry* entry = file.Find(entry_name);
     const std::uint32_t value = entry != nullptr ? SettingNumber(entry->value) : default_value;
-    file.Set(entry_name, UIntToText(value), SettingType::Plain);
+    file.Set(entry_name, UIntToText(value), SettingType::kPlain);
     return value != 0;
   }
 
   // Where a request goes.
-  enum class Target { File, Registry, Nowhere };
+  enum class Target { kFile, kRegistry, kNowhere };
   Target Route(SettingsRoot root, const WideString& key) {
     EnsureLoaded();
-    if (file_present && BelongsInSettingsFile(root, key)) return Target::File;
-    return integration ? Target::Registry : Target::Nowhere;
+    if (file_present && BelongsInSettingsFile(root, key)) return Target::kFile;
+    return integration ? Target::kRegistry : Target::kNowhere;
   }
 
   SetupRecord& Record() {
@@ -83,7 +83,7 @@ struct SettingsStore::State {
 
   // Changes outside the user's own settings are recorded first.
   static bool Recorded(SettingsRoot root) {
-    return root == SettingsRoot::ClassesRoot || root == SettingsRoot::LocalMachine;
+    return root == SettingsRoot::kClassesRoot || root == SettingsRoot::kLocalMachine;
   }
   void BeforeValueChange(SettingsRoot root, const WideString& key, const WideString& name) {
     if (Recorded(root)) Record().BeforeValueChange(root, RegistryKeyName(root, key), name, view32);
@@ -92,11 +92,11 @@ struct SettingsStore::State {
   // In the file a key is always removed with everything below it.
   void DeleteKeyIn(SettingsRoot root, const WideString& key, bool tree) {
     switch (Route(root, key)) {
-      case Target::File:
+      case Target::kFile:
         file.RemoveKey(SettingKeyPath(root, key));
         break;
-      case Target::Registry:
-        if (root == SettingsRoot::None) break;
+      case Target::kRegistry:
+        if (root == SettingsRoot::kNone) break;
         // The tree path works in the native view only.
         if (Recorded(root)) Record().BeforeKeyDelete(root, RegistryKeyName(root, key), tree ? false : view32);
         if (tree) {
@@ -105,7 +105,7 @@ struct SettingsStore::State {
           registry->DeleteKey(root, RegistryKeyName(root, key), view32);
         }
         break;
-      case Target::Nowhere:
+      case Target::kNowhere:
         break;
     }
   }
@@ -131,18 +131,18 @@ SettingsStore::SettingsStore(const WideString& settings_file, SettingsRegistry& 
 SettingsStore::~SettingsStore() { state_->Write(); }
 
 std::uint32_t SettingsStore::ReadDword(const WideString& key, const WideString& name, std::uint32_t default_value) {
-  const SettingsRoot root = SettingsRoot::CurrentUser;
+  const SettingsRoot root = SettingsRoot::kCurrentUser;
   switch (state_->Route(root, key)) {
-    case State::Target::File: {
+    case State::Target::kFile: {
       const SettingEntry* entry = state_->file.Find(SettingName(root, key, name));
       return entry != nullptr ? SettingNumber(entry->value) : default_value;
     }
-    case State::Target::Registry: {
+    case State::Target::kRegistry: {
       std::uint32_t value = 0;
       return state_->registry->ReadDword(root, RegistryKeyName(root, key), name, state_->view32, value) ? value
                                                                                                         : default_value;
     }
-    case State::Target::Nowhere:
+    case State::Target::kNowhere:
       break;
   }
   return default_value;
@@ -151,14 +151,14 @@ std::uint32_t SettingsStore::ReadDword(const WideString& key, const WideString& 
 std::uint32_t SettingsStore::WriteDword(SettingsRoot root, const WideString& key, const WideString& name,
                                         std::uint32_t value) {
   switch (state_->Route(root, key)) {
-    case State::Target::File:
-      state_->file.Set(SettingName(root, key, name), UIntToText(value), SettingType::Plain);
+    case State::Target::kFile:
+      state_->file.Set(SettingName(root, key, name), UIntToText(value), SettingType::kPlain);
       return 0;
-    case State::Target::Registry:
-      if (root == SettingsRoot::None) return kErrorInvalidHandle;
+    case State::Target::kRegistry:
+      if (root == SettingsRoot::kNone) return kErrorInvalidHandle;
       state_->BeforeValueChange(root, key, name);
       return state_->registry->WriteDword(root, RegistryKeyName(root, key), name, value, state_->view32);
-    case State::Target::Nowhere:
+    case State::Target::kNowhere:
       break;
   }
   return 0;
@@ -167,14 +167,14 @@ std::uint32_t SettingsStore::WriteDword(SettingsRoot root, const WideString& key
 std::uint32_t SettingsStore::WriteString(SettingsRoot root, const WideString& key, const WideString& name,
                                          const WideString& text) {
   switch (state_->Route(root, key)) {
-    case State::Target::File:
-      state_->file.Set(SettingName(root, key, name), text, SettingType::Quoted);
+    case State::Target::kFile:
+      state_->file.Set(SettingName(root, key, name), text, SettingType::kQuoted);
       return 0;
-    case State::Target::Registry:
-      if (root == SettingsRoot::None) return kErrorInvalidHandle;
+    case State::Target::kRegistry:
+      if (root == SettingsRoot::kNone) return kErrorInvalidHandle;
       state_->BeforeValueChange(root, key, name);
       return state_->registry->WriteString(root, RegistryKeyName(root, key), name, text, state_->view32);
-    case State::Target::Nowhere:
+    case State::Target::kNowhere:
       break;
   }
   return 0;
@@ -187,19 +187,19 @@ bool SettingsStore::ReadString(SettingsRoot root, const WideString& key, const W
     return false;
   }
   switch (state_->Route(root, key)) {
-    case State::Target::File: {
+    case State::Target::kFile: {
       const SettingEntry* entry = state_->file.Find(SettingName(root, key, name));
       out = Bounded(entry != nullptr ? entry->value : default_value, capacity);
       return true;
     }
-    case State::Target::Registry:
-      if (root != SettingsRoot::None &&
+    case State::Target::kRegistry:
+      if (root != SettingsRoot::kNone &&
           state_->registry->ReadString(root, RegistryKeyName(root, key), name, capacity, state_->view32, out)) {
         out = Bounded(out, capacity);
         return true;
       }
       break;
-    case State::Target::Nowhere:
+    case State::Target::kNowhere:
       break;
   }
   out = Bounded(default_value, capacity);
@@ -216,14 +216,14 @@ WideString SettingsStore::ReadString(SettingsRoot root, const WideString& key, c
 
 std::uint32_t SettingsStore::ValueLength(SettingsRoot root, const WideString& key, const WideString& name) {
   switch (state_->Route(root, key)) {
-    case State::Target::File: {
+    case State::Target::kFile: {
       const SettingEntry* entry = state_->file.Find(SettingName(root, key, name));
       return entry != nullptr ? std::uint32_t(entry->value.size() + 1) : 0;
     }
-    case State::Target::Registry:
-      if (root == SettingsRoot::None) return 0;
+    case State::Target::kRegistry:
+      if (root == SettingsRoot::kNone) return 0;
       return state_->registry->ValueLength(root, RegistryKeyName(root, key), name, state_->view32);
-    case State::Target::Nowhere:
+    case State::Target::kNowhere:
       break;
   }
   return 0;
@@ -231,16 +231,16 @@ std::uint32_t SettingsStore::ValueLength(SettingsRoot root, const WideString& ke
 
 void SettingsStore::DeleteValue(SettingsRoot root, const WideString& key, const WideString& name) {
   switch (state_->Route(root, key)) {
-    case State::Target::File:
+    case State::Target::kFile:
       state_->file.Remove(SettingName(root, key, name));
       break;
-    case State::Target::Registry:
-      if (root != SettingsRoot::None) {
+    case State::Target::kRegistry:
+      if (root != SettingsRoot::kNone) {
         state_->BeforeValueChange(root, key, name);
         state_->registry->DeleteValue(root, RegistryKeyName(root, key), name, state_->view32);
       }
       break;
-    case State::Target::Nowhere:
+    case State::Target::kNowhere:
       break;
   }
 }
@@ -251,12 +251,12 @@ void SettingsStore::DeleteKeyTree(SettingsRoot root, const WideString& key) { st
 
 bool SettingsStore::KeyExists(SettingsRoot root, const WideString& key) {
   switch (state_->Route(root, key)) {
-    case State::Target::File:
+    case State::Target::kFile:
       return state_->file.HasKey(SettingKeyPath(root, key));
-    case State::Target::Registry:
-      return root != SettingsRoot::None &&
+    case State::Target::kRegistry:
+      return root != SettingsRoot::kNone &&
              state_->registry->KeyExists(root, RegistryKeyName(root, key), state_->view32);
-    case State::Target::Nowhere:
+    case State::Target::kNowhere:
       break;
   }
   return false;
@@ -280,10 +280,10 @@ void SettingsStore::RestoreEverything() { state_->Record().RestoreAll(); }
 
 void SettingsStore::RemoveUserSettings() {
   state_->EnsureLoaded();
-  if (state_->file_present) state_->file.RemoveKey(SettingKeyPath(SettingsRoot::CurrentUser, u""));
+  if (state_->file_present) state_->file.RemoveKey(SettingKeyPath(SettingsRoot::kCurrentUser, u""));
   // Earlier runs in registry mode may have written there, whatever the
   // file says now; the key is the archiver's own.
-  state_->registry->DeleteKeyTree(SettingsRoot::CurrentUser, RegistryKeyName(SettingsRoot::CurrentUser, u""));
+  state_->registry->DeleteKeyTree(SettingsRoot::kCurrentUser, RegistryKeyName(SettingsRoot::kCurrentUser, u""));
 }
 
 void SettingsStore::StopWritingFile() {

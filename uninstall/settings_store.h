@@ -15,7 +15,7 @@
 
 namespace zvx {
 
-enum class SettingsRoot : int { None = 0, CurrentUser = 1, LocalMachine = 2, ClassesRoot = 3 };
+enum class SettingsRoot : int { kNone = 0, kCurrentUser = 1, kLocalMachine = 2, kClassesRoot = 3 };
 
 class SettingsRegistry;
 

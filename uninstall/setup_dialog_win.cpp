@@ -9,7 +9,6 @@
 #include "uninstall/configurator_dialogs_win.h"
 #include "uninstall/dialog_ids.h"
 #include "uninstall/environment.h"
-#include "uninstall/integration_win.h"
 #include "uninstall/settings_store.h"
 #include "uninstall/startup_win.h"
 #include "uninstall/string_ids.h"
@@ -33,6 +32,7 @@ const FlagBox kFlagBoxes[] = {
 };
 
 const RunOptions* g_options = nullptr;
+IntegrationSettings* g_chosen = nullptr;
 // The note about the single top-level item shows once per run.
 bool g_single_item_note_shown = false;
 
@@ -60,17 +60,6 @@ void ToggleAllTypes(HWND dialog) {
   }
 }
 
-void Accept(HWND dialog) {
-  IntegrationSettings settings = ReadSettings(dialog);
-  settings.ext_all = g_options->ext_all ? 1 : 0;
-  SaveIntegrationSettings(settings);
-  ApplyIntegration(settings);
-  if (!g_options->msi) WriteUninstallEntry();
-  // A type this version no longer handles is given back when still ours.
-  ReleaseExtension(u".ace");
-  EndDialog(dialog, 1);
-}
-
 INT_PTR CALLBACK IntegrationDialogProc(HWND dialog, UINT message, WPARAM wparam, LPARAM) {
   if (DialogLanguageHook(dialog, message, wparam, "SETUPDLG", u"HELPIntegrationSettings")) return TRUE;
   switch (message) {
@@ -89,7 +78,8 @@ INT_PTR CALLBACK IntegrationDialogProc(HWND dialog, UINT message, WPARAM wparam,
     case WM_COMMAND:
       switch (LOWORD(wparam)) {
         case IDOK:
-          Accept(dialog);
+          *g_chosen = ReadSettings(dialog);
+          EndDialog(dialog, 1);
           return TRUE;
         case IDCANCEL:
           EndDialog(dialog, 0);
@@ -141,11 +131,13 @@ IntegrationSettings ReadSettings(HWND dialog) {
   return settings;
 }
 
-bool RunIntegrationDialog(const RunOptions& options) {
+bool RunIntegrationDialog(const RunOptions& options, IntegrationSettings& chosen) {
   g_options = &options;
+  g_chosen = &chosen;
   const INT_PTR result =
       DialogBoxParamW(Resources().resource_module, L"SETUPDLG", nullptr, IntegrationDialogProc, 0);
   g_options = nullptr;
+  g_chosen = nullptr;
   return result == 1;
 }
 

@@ -13,7 +13,7 @@ const char16_t kSetupRecordKey[] = u"Software\\Zorvex Setup Record";
 
 namespace {
 
-constexpr SettingsRoot kRecordRoot = SettingsRoot::LocalMachine;
+constexpr SettingsRoot kRecordRoot = SettingsRoot::kLocalMachine;
 constexpr std::uint32_t kRegDword = 4;
 constexpr std::uint32_t kRegSz = 1;
 
@@ -119,14 +119,14 @@ void SetupRecord::Load() {
     if (!digits) continue;
     const WideString key = EntryKey(id);
     std::uint32_t op = 0, root = 0, view32 = 0;
-    Entry entry{id, kValue, SettingsRoot::None, false, WideString(), WideString()};
+    Entry entry{id, kValue, SettingsRoot::kNone, false, WideString(), WideString()};
     if (!ReadNumber(registry_, key, u"Op", op) || !ReadNumber(registry_, key, u"Root", root) ||
         !ReadNumber(registry_, key, u"View32", view32) || !ReadText(registry_, key, u"Key", entry.key) ||
         entry.key.empty()) {
       continue;
     }
     if (op < kValue || op > kTreeSaved) continue;
-    if (root != std::uint32_t(SettingsRoot::LocalMachine) && root != std::uint32_t(SettingsRoot::ClassesRoot)) continue;
+    if (root != std::uint32_t(SettingsRoot::kLocalMachine) && root != std::uint32_t(SettingsRoot::kClassesRoot)) continue;
     entry.op = Op(op);
     entry.root = SettingsRoot(root);
     entry.view32 = view32 != 0;

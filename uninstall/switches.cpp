@@ -6,7 +6,7 @@ namespace zvx {
 
 namespace {
 
-enum class Keyword { ExtAll, Setup, Msi, Init, Wait, NoExplorer, Warning, None };
+enum class Keyword { kExtAll, kSetup, kMsi, kInit, kWait, kNoExplorer, kWarning, kNone };
 
 struct KeywordRule {
   const char16_t* text;
@@ -16,16 +16,16 @@ struct KeywordRule {
 
 // The first rule that matches wins.
 const KeywordRule kKeywords[] = {
-    {u"extall", 6, Keyword::ExtAll},   {u"setup", 5, Keyword::Setup}, {u"msi", 3, Keyword::Msi},
-    {u"init", 4, Keyword::Init},       {u"wait", 4, Keyword::Wait},   {u"noexplorer", 4, Keyword::NoExplorer},
-    {u"warning", 7, Keyword::Warning},
+    {u"extall", 6, Keyword::kExtAll},   {u"setup", 5, Keyword::kSetup}, {u"msi", 3, Keyword::kMsi},
+    {u"init", 4, Keyword::kInit},       {u"wait", 4, Keyword::kWait},   {u"noexplorer", 4, Keyword::kNoExplorer},
+    {u"warning", 7, Keyword::kWarning},
 };
 
 Keyword MatchKeyword(const char16_t* name) {
   for (const KeywordRule& rule : kKeywords) {
     if (CompareNoCaseN(name, rule.text, rule.compared) == 0) return rule.keyword;
   }
-  return Keyword::None;
+  return Keyword::kNone;
 }
 
 // -s, -S, -s<digit>, -s<digit>i: 0 when the word is not a silent switch.
@@ -51,30 +51,30 @@ void ParseSwitches(const WideString& text, bool from_environment, RunOptions& op
     }
     ++switch_count;
     const Keyword keyword = MatchKeyword(name.c_str());
-    if (keyword == Keyword::ExtAll) {
+    if (keyword == Keyword::kExtAll) {
       options.ext_all = true;
       continue;
     }
     if (from_environment) continue;
     switch (keyword) {
-      case Keyword::Setup:
+      case Keyword::kSetup:
         options.setup = true;
         break;
-      case Keyword::Msi:
+      case Keyword::kMsi:
         options.msi = true;
         break;
-      case Keyword::Init:
+      case Keyword::kInit:
         options.init_spec = name.substr(4, kInitSpecMaxUnits);
         break;
-      case Keyword::Wait:
+      case Keyword::kWait:
         actions.Pause(kWaitSwitchMs);
         break;
-      case Keyword::Warning:
+      case Keyword::kWarning:
         actions.ShowDeletionWarning();
         break;
-      case Keyword::NoExplorer:  // accepted, without effect
-      case Keyword::ExtAll:
-      case Keyword::None:
+      case Keyword::kNoExplorer:  // accepted, without effect
+      case Keyword::kExtAll:
+      case Keyword::kNone:
         break;
     }
   }

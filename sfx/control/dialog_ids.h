@@ -2,6 +2,9 @@
 // resource compiler reads them too.
 #pragma once
 
+// The module's icon, the dialogs' big icon.
+#define IDI_MODULE 100
+
 // STARTDLG
 #define IDC_SIDEBITMAP 108
 #define IDC_TEXTAREA 104

@@ -203,9 +203,7 @@ bool ReceiveHandOff(SfxSettings& settings, SfxRunState& state, WideString& comma
   return true;
 }
 
-bool RestartElevated(StartDialog& dialog, const WideString& destination) {
-  SfxSettings& settings = dialog.settings();
-  SfxRunState& state = dialog.state();
+bool RestartElevated(void* window, const SfxSettings& settings, SfxRunState& state, const WideString& destination) {
   HandOffMessage message;
   settings.password.Get(message.password_block);
   message.password_block[kHandOffPasswordUnits - 1] = 0;
@@ -225,7 +223,7 @@ bool RestartElevated(StartDialog& dialog, const WideString& destination) {
   SHELLEXECUTEINFOW run = {};
   run.cbSize = sizeof run;
   run.fMask = SEE_MASK_NOCLOSEPROCESS;
-  run.hwnd = static_cast<HWND>(dialog.window());
+  run.hwnd = static_cast<HWND>(window);
   run.lpVerb = L"runas";
   run.lpFile = WinText(state.module_path);
   run.lpParameters = WinText(parameters);

@@ -11,8 +11,6 @@
 
 namespace zvx {
 
-class StartDialog;
-
 // Set only by the test build of the module, where it makes the write probe
 // fail as a closed destination would: under Wine every process may write
 // everywhere, and the elevated restart could not be reached otherwise.
@@ -22,9 +20,10 @@ extern bool g_write_probe_refused;
 // the system's error) when this process may not write there.
 bool ProbeWriteAccess();
 
-// Starts the elevated copy for destination and hands it the message; true
-// when it was started (its handle is then in the run state's child_process).
-bool RestartElevated(StartDialog& dialog, const WideString& destination);
+// Starts the elevated copy for destination (window, an HWND, owns the
+// system's question) and hands it the message; true when it was started (its
+// handle is then in the run state's child_process).
+bool RestartElevated(void* window, const SfxSettings& settings, SfxRunState& state, const WideString& destination);
 
 // The elevated copy's side: receives the message from the process whose id
 // hand_off_suffix names: its command line (for "sfxcmd" and "sfxpar"),

@@ -4,7 +4,6 @@
 #include <exdispid.h>
 #include <mshtmhst.h>
 #include <ole2.h>
-#include <wincodec.h>
 
 #include "sfx/control/html_viewer_win.h"
 
@@ -14,7 +13,6 @@
 #include "common/strings.h"
 #include "common/win_text.h"
 #include "sfx/control/html_text.h"
-#include "sfx/control/png_picture_win.h"
 
 namespace zvx {
 
@@ -37,9 +35,6 @@ constexpr GUID kIConnectionPointContainer = {0xb196b284, 0xbab4, 0x101a, {0xb6, 
 constexpr GUID kIPersistStreamInit = {0x7fd52380, 0x4e07, 0x101b, {0xae, 0x2d, 0x08, 0x00, 0x2b, 0x2e, 0xc7, 0x13}};
 constexpr GUID kIWebBrowser2 = {0xd30c1661, 0xcdaf, 0x11d0, {0x8a, 0x3e, 0x00, 0xc0, 0x4f, 0xc9, 0xe2, 0x6e}};
 constexpr GUID kDWebBrowserEvents2 = {0x34a715a0, 0x6587, 0x11d0, {0x92, 0x4a, 0x00, 0x20, 0xaf, 0xc7, 0xac, 0x4d}};
-constexpr GUID kWICImagingFactory = {0xcacaf262, 0x9370, 0x4615, {0xa1, 0x3b, 0x9f, 0x55, 0x39, 0xda, 0x4c, 0x0a}};
-constexpr GUID kIWICImagingFactory = {0xec5ec8a9, 0xc395, 0x4314, {0x9c, 0x77, 0x54, 0xd7, 0xa9, 0x35, 0xff, 0x70}};
-constexpr GUID kWICPixelFormat32bppPBGRA = {0x6fddc324, 0x4e03, 0x4bfe, {0xb1, 0x85, 0x3d, 0x77, 0x76, 0x8d, 0xc9, 0x10}};
 
 const wchar_t kHostClass[] = L"ZvxHtmlClassName";
 // Posted by the browser's events: the blank page is there, or it never will be.
@@ -433,119 +428,6 @@ void HtmlViewer::DestroyViewer() {
   }
   // The text control is the text area again, with the plain text on it.
   if (target_ != nullptr && loaded_) ShowWindow(static_cast<HWND>(target_), SW_SHOW);
-}
-
-namespace {
-
-constexpr int kSideBitmap = 101;
-constexpr int kSideBitmapLarge = 102;  // PNG only
-
-// The picture at w pixels wide and at most h high, through the imaging
-// component's Fant scaling; null when that is not to be had.
-HBITMAP ScaleWithImaging(HBITMAP source, int w, int h) {
-  IWICImagingFactory* factory = nullptr;
-  if (FAILED(CoCreateInstance(kWICImagingFactory, nullptr, CLSCTX_INPROC_SERVER, kIWICImagingFactory,
-                              reinterpret_cast<void**>(&factory)))) {
-    return nullptr;
-  }
-  HBITMAP result = nullptr;
-  IWICBitmap* bitmap = nullptr;
-  IWICFormatConverter* converter = nullptr;
-  IWICBitmapScaler* scaler = nullptr;
-  if (SUCCEEDED(factory->CreateBitmapFromHBITMAP(source, nullptr, WICBitmapIgnoreAlpha, &bitmap)) &&
-      SUCCEEDED(factory->CreateFormatConverter(&converter)) &&
-      SUCCEEDED(converter->Initialize(bitmap, kWICPixelFormat32bppPBGRA, WICBitmapDitherTypeNone, nullptr, 0,
-                                      WICBitmapPaletteTypeCustom)) &&
-      SUCCEEDED(factory->CreateBitmapScaler(&scaler)) &&
-      SUCCEEDED(scaler->Initialize(converter, UINT(w), UINT(h), WICBitmapInterpolationModeFant))) {
-    BITMAPINFO info = {};
-    info.bmiHeader.biSize = sizeof info.bmiHeader;
-    info.bmiHeader.biWidth = w;
-    info.bmiHeader.biHeight = -h;  // top-down
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
-    info.bmiHeader.biCompression = BI_RGB;
-    void* bits = nullptr;
-    HDC screen = GetDC(nullptr);
-    result = CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-    ReleaseDC(nullptr, screen);
-    if (result != nullptr && FAILED(scaler->CopyPixels(nullptr, UINT(w) * 4, UINT(w) * 4 * UINT(h),
-                                                       static_cast<BYTE*>(bits)))) {
-      DeleteObject(result);
-      result = nullptr;
-    }
-  }
-  ReleaseAndClear(scaler);
-  ReleaseAndClear(converter);
-  ReleaseAndClear(bitmap);
-  factory->Release();
-  return result;
-}
-
-HBITMAP ScaleWithStretch(HBITMAP source, int width, int height, int w, int h) {
-  HDC screen = GetDC(nullptr);
-  HDC from = CreateCompatibleDC(screen), to = CreateCompatibleDC(screen);
-  HBITMAP result = CreateCompatibleBitmap(screen, w, h);
-  if (from != nullptr && to != nullptr && result != nullptr) {
-    HGDIOBJ old_from = SelectObject(from, source), old_to = SelectObject(to, result);
-    SetStretchBltMode(to, HALFTONE);
-    StretchBlt(to, 0, 0, w, h, from, 0, 0, width, height, SRCCOPY);
-    SelectObject(from, old_from);
-    SelectObject(to, old_to);
-  }
-  if (from != nullptr) DeleteDC(from);
-  if (to != nullptr) DeleteDC(to);
-  ReleaseDC(nullptr, screen);
-  return result;
-}
-
-// A copy at w pixels wide and at most h high, the proportions kept; the
-// bitmap itself when the size stays or scaling fails.
-HBITMAP ScaleBitmap(HBITMAP source, int w, int h) {
-  BITMAP info = {};
-  if (GetObjectW(source, sizeof info, &info) == 0 || info.bmWidth <= 0 || info.bmHeight <= 0) return source;
-  int height = w * info.bmHeight / info.bmWidth;
-  if (height > h) height = h;
-  if (w <= 0 || height <= 0 || (w == info.bmWidth && height == info.bmHeight)) return source;
-  HDC screen = GetDC(nullptr);
-  const int bits = GetDeviceCaps(screen, BITSPIXEL) * GetDeviceCaps(screen, PLANES);
-  ReleaseDC(nullptr, screen);
-  HBITMAP scaled = bits >= 32 ? ScaleWithImaging(source, w, height) : nullptr;
-  if (scaled == nullptr) scaled = ScaleWithStretch(source, info.bmWidth, info.bmHeight, w, height);
-  if (scaled == nullptr) return source;
-  DeleteObject(source);
-  return scaled;
-}
-
-}  // namespace
-
-void* LoadSideBitmap() {
-  static HBITMAP picture = nullptr;
-  static bool loaded = false;
-  if (loaded) return picture;
-  loaded = true;
-  picture = static_cast<HBITMAP>(
-      LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(kSideBitmap), IMAGE_BITMAP, 0, 0, 0));
-  const bool png = picture == nullptr;
-  if (png) picture = static_cast<HBITMAP>(LoadPngPicture(kSideBitmap));
-  if (picture == nullptr) return nullptr;
-  BITMAP info = {};
-  GetObjectW(picture, sizeof info, &info);
-  HDC screen = GetDC(nullptr);
-  const int dpi_x = GetDeviceCaps(screen, LOGPIXELSX), dpi_y = GetDeviceCaps(screen, LOGPIXELSY);
-  ReleaseDC(nullptr, screen);
-  // From 120 dots per inch on: 100 pixels would be more than 124.
-  if (100 * dpi_x / 96 > 124 || 100 * dpi_y / 96 > 124) {
-    // The author's larger PNG is the better source; the first one's size
-    // still sets the target.
-    HBITMAP larger = png ? static_cast<HBITMAP>(LoadPngPicture(kSideBitmapLarge)) : nullptr;
-    if (larger != nullptr) {
-      DeleteObject(picture);
-      picture = larger;
-    }
-    picture = ScaleBitmap(picture, info.bmWidth * dpi_x / 96, info.bmHeight * dpi_y / 96);
-  }
-  return picture;
 }
 
 }  // namespace zvx

@@ -1,5 +1,5 @@
 // Windows only: the viewer of the script's texts, a browser control laid over
-// a dialog's text control, and the dialogs' side picture.
+// a dialog's text control.
 #pragma once
 
 #include "common/types.h"
@@ -40,9 +40,5 @@ class HtmlViewer {
   unsigned long event_cookie_ = 0;
   bool loaded_ = false;
 };
-
-// The side picture of the start and licence dialogs (an HBITMAP, null when
-// the module has none), scaled for the screen's resolution; loaded once.
-void* LoadSideBitmap();
 
 }  // namespace zvx

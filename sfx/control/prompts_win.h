@@ -1,5 +1,8 @@
-// Windows only: the questions asked during a run: replace (with rename behind
-// it), password and the licence agreement.
+// Windows only: the questions asked during a run. AskReplace and AskPassword
+// (prompts_win.cpp) decide whether to ask at all; the dialogs are one file
+// each: replace (replace_dialog_win), rename behind it (rename_dialog_win),
+// password (password_dialog_win) and the licence agreement
+// (licence_dialog_win).
 #pragma once
 
 #include <cstdint>
@@ -22,11 +25,16 @@ int AskReplace(void* owner, const SfxSettings& settings, SfxRunState& state, Wid
 bool AskPassword(void* owner, SfxSettings& settings, SfxRunState& state, ProtectedPassword& typed,
                  const WideString& entry_name, WideString& password_out);
 
-// In a right-to-left language: a picture control shows its bitmap the
-// right way round, and an edit holding a path or file name reads left to
-// right. Both are HWNDs; nothing changes in a left-to-right language.
-void KeepPictureUnmirrored(void* control);
-void ReadLeftToRight(void* edit);
+// The dialogs behind them. "REPLACEFILEDLG" about the existing file name:
+// the answer pressed, as in ReplaceAnswer, or what DialogBoxParam gives when
+// it cannot show the dialog.
+int ShowReplaceDialog(void* owner, const WideString& name, std::uint64_t new_size, TimeValue new_time);
+// "RENAMEDLG" for name (a path; its last part is offered); OK puts the typed
+// name into name and returns true.
+bool AskNewName(void* owner, WideString& name);
+// "GETPASSWORD1" about entry_name; OK puts the typed text into typed and
+// returns true.
+bool ShowPasswordDialog(void* owner, const WideString& entry_name, ProtectedPassword& typed);
 
 // The licence dialog (no owner); true when accepted.
 bool ShowLicence(const SfxSettings& settings);

@@ -39,7 +39,8 @@ constexpr DWORD kTimerProcExceptionSuppression = 7;  // UOI_TIMERPROC_EXCEPTION_
 // What the script asks of the dialog and the system.
 class DialogScriptHost : public ScriptHost {
  public:
-  explicit DialogScriptHost(StartDialog& dialog) : dialog_(dialog) {}
+  DialogScriptHost(StartDialog& dialog, const SfxSettings& settings, SfxRunState& state)
+      : dialog_(dialog), settings_(settings), state_(state) {}
 
   void SetTitle(const WideString& title) override {
     SetWindowTextW(static_cast<HWND>(dialog_.window()), WinText(title));
@@ -53,26 +54,26 @@ class DialogScriptHost : public ScriptHost {
   WideString ProgramsFolder() override { return ProgramFilesFolder(); }
   WideString TempPath() override { return TemporaryFolder(); }
   NewFolder MakeNewFolder(const WideString& path, bool user_only) override {
-    const FolderCreation made = CreateFreshFolder(path, user_only);
-    return made == FolderCreation::Made ? NewFolder::Made : made == FolderCreation::Exists ? NewFolder::Exists
-                                                                                           : NewFolder::Failed;
+    return CreateFreshFolder(path, user_only);
   }
   void RemoveEmptyFolder(const WideString& path) override { RemoveDirectoryW(WinText(path)); }
   bool LoadSavedDestination(const WideString& path, WideString& remembered) override {
     return zvx::LoadSavedDestination(path, remembered);
   }
   void RunSetupCommand(const WideString& program, ShowState show, bool is_presetup) override {
-    zvx::RunSetupCommand(dialog_, program, show, is_presetup);
+    zvx::RunSetupCommand(dialog_.window(), settings_, state_, program, show, is_presetup);
   }
   void DeleteMatching(const WideString& value) override {
     if (!zvx::DeleteMatching(value)) dialog_.AddLogLine(true, FormatText(LocalizedString(IDS_SKIPPING), value));
   }
   void CreateShortcut(const std::vector<WideString>& parameters) override {
-    zvx::CreateShortcut(parameters, dialog_.settings(), dialog_.state());
+    zvx::CreateShortcut(parameters, settings_, state_);
   }
 
  private:
   StartDialog& dialog_;
+  const SfxSettings& settings_;
+  SfxRunState& state_;
 };
 
 WideString QuotedIfBlank(const WideString& path) {
@@ -133,7 +134,7 @@ class SfxRun : public StartDialogRun {
   // False when the pass ended the run.
   bool Pass(StartDialog& dialog, ScriptPass pass) {
     if (state_.comment.empty()) return true;
-    DialogScriptHost host(dialog);
+    DialogScriptHost host(dialog, settings_, state_);
     RunScriptPass(host, state_.comment, pass, settings_, state_);
     return !Ending();
   }
@@ -150,17 +151,17 @@ class SfxRun : public StartDialogRun {
       state_.archive_failed = true;
       Stop(dialog);
     }
-    if (!Pass(dialog, ScriptPass::Early)) return;
+    if (!Pass(dialog, ScriptPass::kEarly)) return;
     dialog.SetWording(settings_.has_setup_command);
     if (!state_.comment.empty()) {
-      if (!Pass(dialog, ScriptPass::Content)) return;
+      if (!Pass(dialog, ScriptPass::kContent)) return;
       if (!settings_.text.empty() && settings_.silent_mode == 0) dialog.ShowText(settings_.text);
       if (settings_.silent_mode != 1) {
         SetForegroundWindow(static_cast<HWND>(dialog.window()));
         // The first copy asked; a copy started with -el by hand, with
         // nothing handed over, did not.
         if (!settings_.elevated_child || state_.parent_desktop_folder.empty()) {
-          if (!Pass(dialog, ScriptPass::License)) return;
+          if (!Pass(dialog, ScriptPass::kLicense)) return;
           if (!settings_.license_text.empty() && !ShowLicence(settings_)) {
             state_.cancel_requested = true;
             dialog.End(1);
@@ -168,7 +169,7 @@ class SfxRun : public StartDialogRun {
           }
         }
       }
-      if (!Pass(dialog, ScriptPass::TempFolder)) return;
+      if (!Pass(dialog, ScriptPass::kTempFolder)) return;
       if (state_.cancel_requested) return;  // the TempMode question was declined
     }
     if (!state_.log_started && settings_.text.empty() && settings_.silent_mode == 0) {
@@ -234,7 +235,7 @@ class SfxRun : public StartDialogRun {
       need_elevation = true;
     }
     if (!usable) {
-      if (need_elevation && !settings_.elevated_child && RestartElevated(dialog, dest)) {
+      if (need_elevation && !settings_.elevated_child && RestartElevated(dialog.window(), settings_, state_, dest)) {
         dialog.End(0);
         return;
       }
@@ -250,16 +251,16 @@ class SfxRun : public StartDialogRun {
                                                  : FormatText(LocalizedString(IDS_EXTRFILESTO), LeftToRightName(QuotedIfBlank(dest))));
     state_.operation_running = true;
     dialog.BeginOperationLook();
-    if (!Pass(dialog, ScriptPass::Presetup) || !Pass(dialog, ScriptPass::Delete)) return;
+    if (!Pass(dialog, ScriptPass::kPresetup) || !Pass(dialog, ScriptPass::kDelete)) return;
     state_.extracting = true;
     const ExtractionResult extraction = ExtractArchive(options, dialog);
     state_.extracting = false;
     // A cancelled password prompt logs nothing, but the run counts it.
     if (extraction.password_cancelled) ++state_.error_count;
     if (extraction.ended) Stop(dialog);
-    if (!Pass(dialog, ScriptPass::Shortcut)) return;
+    if (!Pass(dialog, ScriptPass::kShortcut)) return;
     if (!state_.cancel_requested && state_.error_count == 0 && state_.child_process == nullptr &&
-        !Pass(dialog, ScriptPass::Setup)) {
+        !Pass(dialog, ScriptPass::kSetup)) {
       return;
     }
     state_.operation_running = false;
@@ -378,7 +379,6 @@ int RunSelfExtractor(const WideString& planted_library) {
     ErrorHandler().SetOutput(&output);
     dialog.Run();
     ErrorHandler().SetOutput(nullptr);
-    dialog.typed_password().Clear();
   }
 
   if (ErrorHandler().ending()) return 0;

@@ -11,21 +11,21 @@ namespace zvx {
 namespace {
 
 enum class Command {
-  Delete,
-  Text,
-  Title,
-  Path,
-  Silent,
-  Overwrite,
-  Setup,
-  TempMode,
-  License,
-  Presetup,
-  Shortcut,
-  SavePath,
-  Update,
-  SetupCode,
-  TextDone,
+  kDelete,
+  kText,
+  kTitle,
+  kPath,
+  kSilent,
+  kOverwrite,
+  kSetup,
+  kTempMode,
+  kLicense,
+  kPresetup,
+  kShortcut,
+  kSavePath,
+  kUpdate,
+  kSetupCode,
+  kTextDone,
 };
 
 constexpr unsigned PassBit(ScriptPass pass) { return 1u << static_cast<int>(pass); }
@@ -39,21 +39,21 @@ struct CommandEntry {
 
 // Matched in this order; the first equal name wins.
 const CommandEntry kCommands[] = {
-    {u"Delete", Command::Delete, PassBit(ScriptPass::Delete)},
-    {u"Text", Command::Text, PassBit(ScriptPass::Content)},
-    {u"Title", Command::Title, PassBit(ScriptPass::Content)},
-    {u"Path", Command::Path, PassBit(ScriptPass::Content)},
-    {u"Silent", Command::Silent, kAllPasses},
-    {u"Overwrite", Command::Overwrite, kAllPasses},
-    {u"Setup", Command::Setup, kAllPasses},
-    {u"TempMode", Command::TempMode, PassBit(ScriptPass::Early) | PassBit(ScriptPass::TempFolder)},
-    {u"License", Command::License, PassBit(ScriptPass::License)},
-    {u"Presetup", Command::Presetup, kAllPasses},
-    {u"Shortcut", Command::Shortcut, PassBit(ScriptPass::Shortcut)},
-    {u"SavePath", Command::SavePath, PassBit(ScriptPass::Early)},
-    {u"Update", Command::Update, kAllPasses},
-    {u"SetupCode", Command::SetupCode, kAllPasses},
-    {u"TextDone", Command::TextDone, PassBit(ScriptPass::Content)},
+    {u"Delete", Command::kDelete, PassBit(ScriptPass::kDelete)},
+    {u"Text", Command::kText, PassBit(ScriptPass::kContent)},
+    {u"Title", Command::kTitle, PassBit(ScriptPass::kContent)},
+    {u"Path", Command::kPath, PassBit(ScriptPass::kContent)},
+    {u"Silent", Command::kSilent, kAllPasses},
+    {u"Overwrite", Command::kOverwrite, kAllPasses},
+    {u"Setup", Command::kSetup, kAllPasses},
+    {u"TempMode", Command::kTempMode, PassBit(ScriptPass::kEarly) | PassBit(ScriptPass::kTempFolder)},
+    {u"License", Command::kLicense, PassBit(ScriptPass::kLicense)},
+    {u"Presetup", Command::kPresetup, kAllPasses},
+    {u"Shortcut", Command::kShortcut, PassBit(ScriptPass::kShortcut)},
+    {u"SavePath", Command::kSavePath, PassBit(ScriptPass::kEarly)},
+    {u"Update", Command::kUpdate, kAllPasses},
+    {u"SetupCode", Command::kSetupCode, kAllPasses},
+    {u"TextDone", Command::kTextDone, PassBit(ScriptPass::kContent)},
 };
 
 constexpr std::size_t kMaxQuestion = 2048;
@@ -133,17 +133,17 @@ void ApplyPath(ScriptHost& host, SfxSettings& settings, WideString value) {
 
 // Splits "<options>program" into the program part and its window state.
 WideString SetupProgram(const WideString& value, ShowState& show) {
-  show = ShowState::Normal;
+  show = ShowState::kNormal;
   if (value.empty() || value[0] != u'<') return value;
   const std::size_t close = value.find(u'>', 1);
   if (close == WideString::npos) return value;
   for (const WideString& option : SplitParameters(value.substr(1, close - 1))) {
     if (CompareNoCase(option.c_str(), u"HIDE") == 0) {
-      show = ShowState::Hidden;
+      show = ShowState::kHidden;
     } else if (CompareNoCase(option.c_str(), u"MAX") == 0) {
-      show = ShowState::Maximized;
+      show = ShowState::kMaximized;
     } else if (CompareNoCase(option.c_str(), u"MIN") == 0) {
-      show = ShowState::Minimized;
+      show = ShowState::kMinimized;
     }
   }
   return value.substr(close + 1);
@@ -178,8 +178,8 @@ bool MakeTempFolder(ScriptHost& host, bool user_only, WideString& folder) {
   for (std::uint32_t n = 0;; ++n) {
     folder = base + UIntToText(n);
     const ScriptHost::NewFolder made = host.MakeNewFolder(folder, user_only);
-    if (made == ScriptHost::NewFolder::Made) return true;
-    if (made == ScriptHost::NewFolder::Failed || n == UINT32_MAX) return false;
+    if (made == ScriptHost::NewFolder::kMade) return true;
+    if (made == ScriptHost::NewFolder::kFailed || n == UINT32_MAX) return false;
   }
 }
 
@@ -251,21 +251,21 @@ void RunScriptPass(ScriptHost& host, const WideString& comment, ScriptPass pass,
       ExpandEnvironment(value);  // left as written when it cannot be expanded
     }
     switch (entry->command) {
-      case Command::Delete:
+      case Command::kDelete:
         // An empty mask would name the destination itself.
         if (!value.empty()) host.DeleteMatching(value);
         break;
-      case Command::Text:
+      case Command::kText:
         if (!settings.text.empty()) settings.text += u"<br>";
         settings.text += has_value ? value : ReadBlock(reader);
         break;
-      case Command::Title:
+      case Command::kTitle:
         host.SetTitle(value);
         break;
-      case Command::Path:
+      case Command::kPath:
         if (path_allowed) ApplyPath(host, settings, value);
         break;
-      case Command::Silent:
+      case Command::kSilent:
         // The elevated copy keeps the mode the first copy gave it: a script
         // that made it interactive would ask for a second press, or wait
         // for ever behind a silent first copy. Only the script's own fully
@@ -275,47 +275,47 @@ void RunScriptPass(ScriptHost& host, const WideString& comment, ScriptPass pass,
           if (!settings.elevated_child || mode == 1) settings.silent_mode = mode;
         }
         break;
-      case Command::Overwrite:
+      case Command::kOverwrite:
         if (value.empty() || value[0] == u'1') {
-          settings.overwrite_mode = OverwriteMode::Always;
+          settings.overwrite_mode = OverwriteMode::kAlways;
         } else if (value[0] == u'0') {
-          settings.overwrite_mode = OverwriteMode::Ask;
+          settings.overwrite_mode = OverwriteMode::kAsk;
         } else if (value[0] == u'2') {
-          settings.overwrite_mode = OverwriteMode::Never;
+          settings.overwrite_mode = OverwriteMode::kNever;
         }
         break;
-      case Command::Setup:
-      case Command::Presetup: {
+      case Command::kSetup:
+      case Command::kPresetup: {
         settings.has_setup_command = true;
-        const bool presetup = entry->command == Command::Presetup;
-        if (pass == (presetup ? ScriptPass::Presetup : ScriptPass::Setup)) {
+        const bool presetup = entry->command == Command::kPresetup;
+        if (pass == (presetup ? ScriptPass::kPresetup : ScriptPass::kSetup)) {
           ShowState show;
           const WideString program = SetupProgram(value, show);
           host.RunSetupCommand(program, show, presetup);
         }
         break;
       }
-      case Command::TempMode:
-        if (pass == ScriptPass::Early) {
+      case Command::kTempMode:
+        if (pass == ScriptPass::kEarly) {
           settings.temp_mode = true;
           if (settings.silent_mode == 0 && !settings.elevated_child) settings.silent_mode = 2;
         } else if (!ApplyTempFolder(host, value, settings, state)) {
           return;  // the dialog is ending; a second question would be asked in vain
         }
         break;
-      case Command::License:
+      case Command::kLicense:
         settings.license_title = value;
         settings.license_text = ReadBlock(reader);
         break;
-      case Command::Shortcut: {
+      case Command::kShortcut: {
         const std::vector<WideString> parameters = SplitParameters(value);
         if (parameters.size() >= 2) host.CreateShortcut(parameters);
         break;
       }
-      case Command::SavePath:
+      case Command::kSavePath:
         settings.save_path = true;
         break;
-      case Command::Update: {
+      case Command::kUpdate: {
         const char16_t first = value.empty() ? u'\0' : AsciiUpper(value[0]);
         if (first == u'F') {
           settings.freshen = true;
@@ -327,11 +327,11 @@ void RunScriptPass(ScriptHost& host, const WideString& comment, ScriptPass pass,
         }
         break;
       }
-      case Command::SetupCode:
+      case Command::kSetupCode:
         settings.setup_code_given = true;
         if (!value.empty()) settings.setup_code_offset = ParseSetupCode(value);
         break;
-      case Command::TextDone:
+      case Command::kTextDone:
         settings.done_caption = value;
         settings.done_text = ReadBlock(reader);
         break;

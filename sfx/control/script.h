@@ -14,18 +14,18 @@ namespace zvx {
 // the order 7, 0, 3, 1 during dialog initialisation and 5, 2, 6, 4 during
 // the operation.
 enum class ScriptPass : int {
-  Content = 0,     // title, text, destination, final message
-  TempFolder = 1,  // the TempMode folder and question
-  Delete = 2,      // deletions before extraction
-  License = 3,     // the agreement
-  Setup = 4,       // the Setup program
-  Presetup = 5,    // programs before extraction
-  Shortcut = 6,    // shortcuts after extraction
-  Early = 7,       // modes and flags that decide how the dialog looks
+  kContent = 0,     // title, text, destination, final message
+  kTempFolder = 1,  // the TempMode folder and question
+  kDelete = 2,      // deletions before extraction
+  kLicense = 3,     // the agreement
+  kSetup = 4,       // the Setup program
+  kPresetup = 5,    // programs before extraction
+  kShortcut = 6,    // shortcuts after extraction
+  kEarly = 7,       // modes and flags that decide how the dialog looks
 };
 
 // Window state of a started program; the values are the system's show commands.
-enum class ShowState : int { Hidden = 0, Normal = 1, Maximized = 3, Minimized = 6 };
+enum class ShowState : int { kHidden = 0, kNormal = 1, kMaximized = 3, kMinimized = 6 };
 
 // Everything the interpreter needs from the dialog and the system.
 class ScriptHost {
@@ -47,7 +47,7 @@ class ScriptHost {
   // Makes a new folder in one step, failing when anything of that name
   // exists already, so that nobody can slip one in between; user_only gives
   // it an access list for this user alone from its creation.
-  enum class NewFolder { Made, Exists, Failed };
+  enum class NewFolder { kMade, kExists, kFailed };
   virtual NewFolder MakeNewFolder(const WideString& path, bool user_only) = 0;
   // Removes a folder this run made and left empty.
   virtual void RemoveEmptyFolder(const WideString& path) = 0;

@@ -97,10 +97,9 @@ UserOnlySecurity::~UserOnlySecurity() {
   if (acl_ != nullptr) LocalFree(acl_);
 }
 
-void RunSetupCommand(StartDialog& dialog, const WideString& program, ShowState show, bool is_presetup) {
+void RunSetupCommand(void* dialog, const SfxSettings& settings, SfxRunState& state, const WideString& program,
+                     ShowState show, bool is_presetup) {
   if (program.empty() || program.size() >= 65536) return;
-  SfxSettings& settings = dialog.settings();
-  SfxRunState& state = dialog.state();
   WideString file, parameters;
   SplitSetupCommand(program, file, parameters);
   if (parameters.empty() && !is_presetup && !settings.setup_parameters.empty()) parameters = settings.setup_parameters;
@@ -127,7 +126,7 @@ void RunSetupCommand(StartDialog& dialog, const WideString& program, ShowState s
   bool hid_dialog = false;
   if (started && run.hProcess != nullptr) {
     if (settings.temp_mode || is_presetup || settings.setup_code_given) {
-      HWND window = static_cast<HWND>(dialog.window());
+      HWND window = static_cast<HWND>(dialog);
       if (window != nullptr && IsWindowVisible(window)) {
         ShowWindow(window, SW_HIDE);
         hid_dialog = true;
@@ -145,7 +144,7 @@ void RunSetupCommand(StartDialog& dialog, const WideString& program, ShowState s
   // A document's program may outlive the process started for it; the
   // temporary folder must stay a while for it.
   if (!exe && settings.temp_mode && !is_presetup && !settings.setup_code_given) state.exit_delay_ms = 7000;
-  if (hid_dialog && is_presetup) ShowWindow(static_cast<HWND>(dialog.window()), SW_SHOWNORMAL);
+  if (hid_dialog && is_presetup) ShowWindow(static_cast<HWND>(dialog), SW_SHOWNORMAL);
 }
 
 bool DeleteMatching(const WideString& value) {
@@ -233,13 +232,13 @@ void CreateShortcut(const std::vector<WideString>& p, const SfxSettings& setting
   if (!location.empty()) SHChangeNotify(SHCNE_UPDATEDIR, SHCNF_PATHW, WinText(location), nullptr);
 }
 
-FolderCreation CreateFreshFolder(const WideString& folder, bool user_only) {
+ScriptHost::NewFolder CreateFreshFolder(const WideString& folder, bool user_only) {
   // GENERIC_ALL, ACCESS_SYSTEM_SECURITY, WRITE_DAC and READ_CONTROL.
   UserOnlySecurity security(0x11060000u, true);
   // Without a list to give it, the folder is made with the usual one.
   void* attributes = user_only ? security.attributes() : nullptr;
-  if (CreateDirectoryW(WinText(folder), static_cast<SECURITY_ATTRIBUTES*>(attributes))) return FolderCreation::Made;
-  return GetLastError() == ERROR_ALREADY_EXISTS ? FolderCreation::Exists : FolderCreation::Failed;
+  if (CreateDirectoryW(WinText(folder), static_cast<SECURITY_ATTRIBUTES*>(attributes))) return ScriptHost::NewFolder::kMade;
+  return GetLastError() == ERROR_ALREADY_EXISTS ? ScriptHost::NewFolder::kExists : ScriptHost::NewFolder::kFailed;
 }
 
 void RemoveTempFolder(const SfxSettings& settings, const SfxRunState& state) {

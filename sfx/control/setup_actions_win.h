@@ -11,12 +11,11 @@
 
 namespace zvx {
 
-class StartDialog;
-
 // Starts program (a program part of a Setup or Presetup line) in the
 // current folder and, when the run needs its end or its exit code, waits for
-// it with the dialog hidden.
-void RunSetupCommand(StartDialog& dialog, const WideString& program, ShowState show, bool is_presetup);
+// it with window (an HWND, may be null) hidden.
+void RunSetupCommand(void* window, const SfxSettings& settings, SfxRunState& state, const WideString& program,
+                     ShowState show, bool is_presetup);
 // Deletes what value matches in the current folder; a file that will not
 // go is renamed and left for the next restart.
 // False, deleting nothing, for a value with a parent step.
@@ -24,10 +23,9 @@ bool DeleteMatching(const WideString& value);
 // A shell link from the parameters of a Shortcut line (at least two).
 void CreateShortcut(const std::vector<WideString>& parameters, const SfxSettings& settings, const SfxRunState& state);
 // The TempMode folder, readable and writable by this process's user only.
-enum class FolderCreation { Made, Exists, Failed };
 // Makes folder only when nothing of that name exists; with user_only its
 // access list names the current user alone from the start.
-FolderCreation CreateFreshFolder(const WideString& folder, bool user_only);
+ScriptHost::NewFolder CreateFreshFolder(const WideString& folder, bool user_only);
 // Removes the TempMode folder, but only one whose name starts with "ZvxSFX".
 void RemoveTempFolder(const SfxSettings& settings, const SfxRunState& state);
 // The SavePath value of HKCU\Software\Zorvex SFX named after path.

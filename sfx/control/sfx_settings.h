@@ -10,7 +10,7 @@
 namespace zvx {
 
 // The answer given to the replace question without asking.
-enum class OverwriteMode { Ask, Always, Never };
+enum class OverwriteMode { kAsk, kAlways, kNever };
 
 struct SfxSettings {
   WideString destination;  // from -d or Path; empty when none was given
@@ -28,7 +28,7 @@ struct SfxSettings {
   WideString temp_folder;  // cleared when the user declines the TempMode question
   bool temp_folder_user_only = false;
   bool save_path = false;
-  OverwriteMode overwrite_mode = OverwriteMode::Ask;
+  OverwriteMode overwrite_mode = OverwriteMode::kAsk;
   bool freshen = false;
   bool update = false;
   bool setup_code_given = false;

@@ -14,7 +14,9 @@
 #include "common/win_text.h"
 #include "sfx/control/dialog_ids.h"
 #include "sfx/control/message_table.h"
+#include "sfx/control/dialog_items_win.h"
 #include "sfx/control/prompts_win.h"
+#include "sfx/control/side_picture_win.h"
 #include "sfx/control/start_dialog_win.h"
 #include "sfx/control/string_ids.h"
 
@@ -31,37 +33,6 @@ void DispatchOne(MSG& message) {
   if (g_start_dialog != nullptr && IsDialogMessageW(g_start_dialog, &message)) return;
   TranslateMessage(&message);
   DispatchMessageW(&message);
-}
-
-INT_PTR CALLBACK StartDialogProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
-  DialogLanguageHook(window, message, wparam, "STARTDLG");
-  auto* dialog = reinterpret_cast<StartDialog*>(GetWindowLongPtrW(window, DWLP_USER));
-  switch (message) {
-    case WM_INITDIALOG:
-      SetWindowLongPtrW(window, DWLP_USER, lparam);
-      reinterpret_cast<StartDialog*>(lparam)->OnInitDialog(window);
-      return FALSE;  // the focus is set
-    case WM_COMMAND:
-      if (dialog == nullptr) return FALSE;
-      switch (LOWORD(wparam)) {
-        case IDOK:
-          dialog->OnDefaultButton();
-          return TRUE;
-        case IDCANCEL:
-          dialog->OnCancel();
-          return TRUE;
-        case IDC_BROWSE:
-          dialog->OnBrowse();
-          return TRUE;
-        default:
-          return FALSE;
-      }
-    case WM_DESTROY:
-      if (dialog != nullptr) dialog->OnDestroy();
-      return FALSE;
-    default:
-      return FALSE;
-  }
 }
 
 }  // namespace
@@ -100,6 +71,40 @@ WideString DefaultInstructions(bool has_setup_command) {
   return text;
 }
 
+// The dialog procedure, the one caller of the dialog's handlers.
+struct StartDialogHandlers {
+  static INT_PTR CALLBACK Procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+    DialogLanguageHook(window, message, wparam, "STARTDLG");
+    auto* dialog = reinterpret_cast<StartDialog*>(GetWindowLongPtrW(window, DWLP_USER));
+    switch (message) {
+      case WM_INITDIALOG:
+        SetWindowLongPtrW(window, DWLP_USER, lparam);
+        reinterpret_cast<StartDialog*>(lparam)->OnInitDialog(window);
+        return FALSE;  // the focus is set
+      case WM_COMMAND:
+        if (dialog == nullptr) return FALSE;
+        switch (LOWORD(wparam)) {
+          case IDOK:
+            dialog->OnDefaultButton();
+            return TRUE;
+          case IDCANCEL:
+            dialog->OnCancel();
+            return TRUE;
+          case IDC_BROWSE:
+            dialog->OnBrowse();
+            return TRUE;
+          default:
+            return FALSE;
+        }
+      case WM_DESTROY:
+        if (dialog != nullptr) dialog->OnDestroy();
+        return FALSE;
+      default:
+        return FALSE;
+    }
+  }
+};
+
 StartDialog::~StartDialog() {
   if (big_icon_ != nullptr) DestroyIcon(static_cast<HICON>(big_icon_));
 }
@@ -108,7 +113,7 @@ std::intptr_t StartDialog::Run() {
   LoadSystemLibrary(u"riched20.dll");  // the text area's class
   INITCOMMONCONTROLSEX controls = {sizeof controls, ICC_PROGRESS_CLASS};
   InitCommonControlsEx(&controls);
-  return DialogBoxParamW(GetModuleHandleW(nullptr), L"STARTDLG", nullptr, StartDialogProc,
+  return DialogBoxParamW(GetModuleHandleW(nullptr), L"STARTDLG", nullptr, StartDialogHandlers::Procedure,
                          reinterpret_cast<LPARAM>(this));
 }
 
@@ -118,9 +123,10 @@ void StartDialog::OnInitDialog(void* window) {
   window_ = window;
   g_start_dialog = static_cast<HWND>(window);
   HWND dialog = static_cast<HWND>(window);
-  big_icon_ = LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(100), IMAGE_ICON, GetSystemMetrics(SM_CXICON),
+  big_icon_ = LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDI_MODULE), IMAGE_ICON, GetSystemMetrics(SM_CXICON),
                          GetSystemMetrics(SM_CYICON), 0);
   if (big_icon_ != nullptr) SendMessageW(dialog, WM_SETICON, ICON_BIG, LPARAM(big_icon_));
+  ScaleDialogBitmaps(dialog);
   KeepPictureUnmirrored(Item(IDC_SIDEBITMAP));
   SendDlgItemMessageW(dialog, IDC_SIDEBITMAP, STM_SETIMAGE, IMAGE_BITMAP, LPARAM(LoadSideBitmap()));
   SendMessageW(static_cast<HWND>(Item(IDC_TEXTAREA)), EM_EXLIMITTEXT, 0, 0x400000);
@@ -148,14 +154,7 @@ void StartDialog::AddDestinationChoice(const WideString& folder) {
   SendMessageW(static_cast<HWND>(Item(IDC_DESTBOX)), CB_ADDSTRING, 0, LPARAM(WinText(folder)));
 }
 
-WideString StartDialog::Destination() const {
-  HWND box = static_cast<HWND>(Item(IDC_DESTBOX));
-  const int length = GetWindowTextLengthW(box);
-  WideString text(std::size_t(length > 0 ? length : 0) + 1, u'\0');
-  const int copied = GetWindowTextW(box, WinText(text), length + 1);
-  text.resize(std::size_t(copied > 0 ? copied : 0));
-  return text;
-}
+WideString StartDialog::Destination() const { return ItemText(window_, IDC_DESTBOX); }
 
 void StartDialog::SetWording(bool has_setup_command) {
   if (has_setup_command) return;  // the template's texts are the Install ones

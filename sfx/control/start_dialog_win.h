@@ -45,8 +45,6 @@ class StartDialog : public ExtractionUi, public SfxMessageUi {
   // Runs "STARTDLG" modally (no owner); returns the dialog's result.
   std::intptr_t Run();
   void* window() const { return window_; }  // HWND, null when not shown
-  SfxSettings& settings() { return settings_; }
-  SfxRunState& state() { return state_; }
 
   // Initial state, for the run's initialisation.
   void SetDestination(const WideString& folder);
@@ -104,8 +102,9 @@ class StartDialog : public ExtractionUi, public SfxMessageUi {
   bool AskRetryBox(const WideString& text, const WideString& caption) override;
 
   bool sharing_violation_seen() const { return sharing_violation_seen_; }
-  // The password typed last; the run wipes it at exit.
-  ProtectedPassword& typed_password() { return typed_password_; }
+
+ private:
+  friend struct StartDialogHandlers;
 
   // The dialog procedure's handlers.
   void OnInitDialog(void* window);
@@ -113,8 +112,6 @@ class StartDialog : public ExtractionUi, public SfxMessageUi {
   void OnCancel();
   void OnBrowse();
   void OnDestroy();
-
- private:
   void* Item(int id) const;
 
   SfxSettings& settings_;
@@ -124,6 +121,7 @@ class StartDialog : public ExtractionUi, public SfxMessageUi {
   void* big_icon_ = nullptr;
   bool sharing_violation_seen_ = false;
   int progress_ = -1;
+  // The password typed last; wiped with the dialog.
   ProtectedPassword typed_password_;
   HtmlViewer viewer_;
 };

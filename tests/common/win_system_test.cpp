@@ -104,9 +104,9 @@ TEST(WinText, HostCodePageTablesMatchTheSystem) {
   ASSERT_EQ(GetOEMCP(), 437u);
   for (unsigned b = 0x80; b <= 0xFF; ++b) {
     const char byte = char(b);
-    EXPECT_EQ(platform::ToWide(platform::CodePage::Ansi, &byte, 1), WideString(1, kWindows1252High[b - 0x80]))
+    EXPECT_EQ(platform::ToWide(platform::CodePage::kAnsi, &byte, 1), WideString(1, kWindows1252High[b - 0x80]))
         << "ANSI byte " << b;
-    EXPECT_EQ(platform::ToWide(platform::CodePage::Oem, &byte, 1), WideString(1, kCp437High[b - 0x80]))
+    EXPECT_EQ(platform::ToWide(platform::CodePage::kOem, &byte, 1), WideString(1, kCp437High[b - 0x80]))
         << "OEM byte " << b;
   }
 }

@@ -25,9 +25,9 @@
 namespace zvx {
 namespace {
 
-constexpr SettingsRoot kUser = SettingsRoot::CurrentUser;
-constexpr SettingsRoot kMachine = SettingsRoot::LocalMachine;
-constexpr SettingsRoot kClasses = SettingsRoot::ClassesRoot;
+constexpr SettingsRoot kUser = SettingsRoot::kCurrentUser;
+constexpr SettingsRoot kMachine = SettingsRoot::kLocalMachine;
+constexpr SettingsRoot kClasses = SettingsRoot::kClassesRoot;
 const WideString kFolder = u"C:\\Program Files\\Zorvex";
 const WideString kExe = kFolder + u"\\Zorvex.exe";
 const WideString kClass32 = u"{7D3A91C4-2E58-4B6F-9C10-5A8E3F2B6D01}";

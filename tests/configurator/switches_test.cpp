@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -171,13 +172,24 @@ TEST(Switches, TheEnvironmentPassNeitherActsNorDecides) {
   EXPECT_FALSE(options.uninstall);
 }
 
-// Records what the selected mode runs.
+// Records what the selected mode runs. The dialog's choice is a desktop
+// link only, which the applying step must receive as it was chosen.
 class RecordedSteps : public ModeSteps {
  public:
   explicit RecordedSteps(bool dialog_ok) : dialog_ok_(dialog_ok) {}
-  bool IntegrationDialog(const RunOptions&) override {
+  bool IntegrationDialog(const RunOptions&, IntegrationSettings& chosen) override {
     steps.push_back("integration dialog");
+    chosen.desktop_link = 1;
+    chosen.ext_all = 7;  // the mode sets it from the switch
     return dialog_ok_;
+  }
+  void ApplySetup(const RunOptions& options, const IntegrationSettings& chosen) override {
+    IntegrationSettings expected;
+    expected.desktop_link = 1;
+    expected.ext_all = options.ext_all ? 1 : 0;
+    const bool same = std::memcmp(&chosen, &expected, sizeof expected) == 0;
+    steps.push_back(std::string("apply") + (same ? "" : " (not the dialog's choice)") +
+                    (chosen.ext_all != 0 ? " ext_all" : ""));
   }
   void CopySettingsFile() override { steps.push_back("settings-file copy"); }
   void FinalDialog(const RunOptions&) override { steps.push_back("final dialog"); }
@@ -197,8 +209,8 @@ TEST(Modes, WhatEachCommandLineRuns) {
   } cases[] = {
       {u"uninstall.exe", true, {"uninstall"}, 0},
       {u"uninstall.exe /s", true, {"uninstall"}, 0},
-      {u"uninstall.exe -setup", true, {"integration dialog", "settings-file copy", "final dialog"}, 0},
-      {u"uninstall.exe -setup -msi -initA1 -extall -s", true, {"integration dialog", "settings-file copy"}, 0},
+      {u"uninstall.exe -setup", true, {"integration dialog", "apply", "settings-file copy", "final dialog"}, 0},
+      {u"uninstall.exe -setup -msi -initA1 -extall -s", true, {"integration dialog", "apply ext_all", "settings-file copy"}, 0},
       // A cancelled integration dialog ends the mode with exit code 1.
       {u"uninstall.exe -setup", false, {"integration dialog"}, 1},
       {u"uninstall.exe -setup -msi", false, {"integration dialog"}, 1},

@@ -25,17 +25,17 @@ void Check(bool ok, const char* what) {
 class Host : public zvx::ScriptHost {
  public:
   explicit Host(std::uint8_t knobs) : knobs_(knobs) {}
-  ScriptPass pass = ScriptPass::Early;
+  ScriptPass pass = ScriptPass::kEarly;
 
-  void SetTitle(const WideString&) override { Check(pass == ScriptPass::Content, "title outside pass 0"); }
+  void SetTitle(const WideString&) override { Check(pass == ScriptPass::kContent, "title outside pass 0"); }
   void SetDestinationText(const WideString&) override {
-    Check(pass == ScriptPass::Content || pass == ScriptPass::TempFolder, "destination outside passes 0 and 1");
+    Check(pass == ScriptPass::kContent || pass == ScriptPass::kTempFolder, "destination outside passes 0 and 1");
   }
   void AddDestinationChoice(const WideString&) override {
-    Check(pass == ScriptPass::Content, "destination choice outside pass 0");
+    Check(pass == ScriptPass::kContent, "destination choice outside pass 0");
   }
   bool AskYesNo(const WideString& question, const WideString& caption) override {
-    Check(pass == ScriptPass::TempFolder, "question outside pass 1");
+    Check(pass == ScriptPass::kTempFolder, "question outside pass 1");
     Check(question.size() <= 2048, "question longer than 2048 units");
     Check(!question.empty() || !caption.empty(), "empty question asked");
     return (knobs_ & 0x10) != 0;
@@ -48,7 +48,7 @@ class Host : public zvx::ScriptHost {
   WideString TempPath() override { return (knobs_ & 0x40) ? u"C:\\Temp\\" : u"C:\\Temp"; }
   NewFolder MakeNewFolder(const WideString& path, bool) override {
     Check(!path.empty(), "a folder with no name made");
-    return ++probes_ <= (knobs_ & 0x07) ? NewFolder::Exists : NewFolder::Made;
+    return ++probes_ <= (knobs_ & 0x07) ? NewFolder::kExists : NewFolder::kMade;
   }
   void RemoveEmptyFolder(const WideString& path) override { Check(!path.empty(), "a folder with no name removed"); }
   bool LoadSavedDestination(const WideString&, WideString& remembered) override {
@@ -56,15 +56,15 @@ class Host : public zvx::ScriptHost {
     return (knobs_ & 0x80) != 0;
   }
   void RunSetupCommand(const WideString&, zvx::ShowState show, bool is_presetup) override {
-    Check(pass == (is_presetup ? ScriptPass::Presetup : ScriptPass::Setup), "program started in the wrong pass");
+    Check(pass == (is_presetup ? ScriptPass::kPresetup : ScriptPass::kSetup), "program started in the wrong pass");
     const int state = static_cast<int>(show);
     Check(state == 0 || state == 1 || state == 3 || state == 6, "unknown show state");
   }
   void DeleteMatching(const WideString& mask) override {
-    Check(pass == ScriptPass::Delete && !mask.empty(), "bad delete");
+    Check(pass == ScriptPass::kDelete && !mask.empty(), "bad delete");
   }
   void CreateShortcut(const std::vector<WideString>& parameters) override {
-    Check(pass == ScriptPass::Shortcut && parameters.size() >= 2, "bad shortcut");
+    Check(pass == ScriptPass::kShortcut && parameters.size() >= 2, "bad shortcut");
   }
 
  private:
@@ -90,8 +90,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   zvx::SfxRunState state;
   settings.silent_mode = (knobs & 0x08) ? 1 : 0;
   settings.silent_from_command_line = settings.silent_mode == 1;
-  for (ScriptPass pass : {ScriptPass::Early, ScriptPass::Content, ScriptPass::License, ScriptPass::TempFolder,
-                          ScriptPass::Presetup, ScriptPass::Delete, ScriptPass::Shortcut, ScriptPass::Setup}) {
+  for (ScriptPass pass : {ScriptPass::kEarly, ScriptPass::kContent, ScriptPass::kLicense, ScriptPass::kTempFolder,
+                          ScriptPass::kPresetup, ScriptPass::kDelete, ScriptPass::kShortcut, ScriptPass::kSetup}) {
     const bool was_silent = settings.silent_mode == 1;
     host.pass = pass;
     zvx::RunScriptPass(host, comment, pass, settings, state);

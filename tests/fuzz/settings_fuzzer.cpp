@@ -117,14 +117,14 @@ bool IsGlobalFlag(const WideString& name) {
 // The store's run: writes and deletes below HKCU\Fuzz only, plus requests
 // that belong to the registry.
 void RunStore(zvx::SettingsStore& store, std::uint8_t knobs) {
-  const SettingsRoot user = SettingsRoot::CurrentUser;
+  const SettingsRoot user = SettingsRoot::kCurrentUser;
   store.ReadDword(u"Fuzz", u"a", 1);
   if (knobs & 0x01) store.WriteDword(user, u"Fuzz", u"a", knobs);
   if (knobs & 0x02) store.WriteString(user, u"Fuzz\\Sub", u"b", u"text\r\nHKCU\\Injected=1");
   if (knobs & 0x04) store.DeleteKeyTree(user, u"Fuzz");
-  if (knobs & 0x08) store.WriteString(SettingsRoot::ClassesRoot, u".zvx", u"", u"Zorvex");
-  if (knobs & 0x10) store.DeleteKeyTree(SettingsRoot::LocalMachine, u"\\Software\\Zorvex");
-  if (knobs & 0x20) store.KeyExists(SettingsRoot::ClassesRoot, u".iso");
+  if (knobs & 0x08) store.WriteString(SettingsRoot::kClassesRoot, u".zvx", u"", u"Zorvex");
+  if (knobs & 0x10) store.DeleteKeyTree(SettingsRoot::kLocalMachine, u"\\Software\\Zorvex");
+  if (knobs & 0x20) store.KeyExists(SettingsRoot::kClassesRoot, u".iso");
   if (knobs & 0x40) store.Flush();
 }
 

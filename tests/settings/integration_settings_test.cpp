@@ -18,8 +18,8 @@
 namespace zvx {
 namespace {
 
-constexpr SettingsRoot kUser = SettingsRoot::CurrentUser;
-constexpr SettingsRoot kClasses = SettingsRoot::ClassesRoot;
+constexpr SettingsRoot kUser = SettingsRoot::kCurrentUser;
+constexpr SettingsRoot kClasses = SettingsRoot::kClassesRoot;
 
 // All groups on, the rest as the record's fields say.
 IntegrationSettings AllGroups(std::uint8_t on) {

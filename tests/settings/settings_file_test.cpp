@@ -31,23 +31,23 @@ TEST(SettingLine, NamesValuesAndTypes) {
     const char16_t* value;
     SettingType type;
   } cases[] = {
-      {u"HKCU\\Setup\\Links\\Desktop=1", u"HKCU\\Setup\\Links\\Desktop", u"1", SettingType::Plain},
-      {u"a=\"abc\"", u"a", u"abc", SettingType::Quoted},
-      {u"a=\"abc", u"a", u"abc", SettingType::Quoted},
-      {u"a=\"", u"a", u"", SettingType::Quoted},
-      {u"a=\"\"", u"a", u"", SettingType::Quoted},
-      {u"a=\"x\"\"", u"a", u"x\"", SettingType::Quoted},
-      {u"a=bin:00FF", u"a", u"00FF", SettingType::Binary},
-      {u"a=BIN:00FF", u"a", u"BIN:00FF", SettingType::Plain},
-      {u"a=b=c", u"a", u"b=c", SettingType::Plain},
-      {u"a=", u"a", u"", SettingType::Plain},
-      {u"[Section]", nullptr, nullptr, SettingType::Plain},
-      {u"; comment", nullptr, nullptr, SettingType::Plain},
-      {u"1=2", nullptr, nullptr, SettingType::Plain},
-      {u"Name", nullptr, nullptr, SettingType::Plain},
-      {u" a=1", nullptr, nullptr, SettingType::Plain},
-      {u"=1", nullptr, nullptr, SettingType::Plain},
-      {u"\u00c4=1", nullptr, nullptr, SettingType::Plain},
+      {u"HKCU\\Setup\\Links\\Desktop=1", u"HKCU\\Setup\\Links\\Desktop", u"1", SettingType::kPlain},
+      {u"a=\"abc\"", u"a", u"abc", SettingType::kQuoted},
+      {u"a=\"abc", u"a", u"abc", SettingType::kQuoted},
+      {u"a=\"", u"a", u"", SettingType::kQuoted},
+      {u"a=\"\"", u"a", u"", SettingType::kQuoted},
+      {u"a=\"x\"\"", u"a", u"x\"", SettingType::kQuoted},
+      {u"a=bin:00FF", u"a", u"00FF", SettingType::kBinary},
+      {u"a=BIN:00FF", u"a", u"BIN:00FF", SettingType::kPlain},
+      {u"a=b=c", u"a", u"b=c", SettingType::kPlain},
+      {u"a=", u"a", u"", SettingType::kPlain},
+      {u"[Section]", nullptr, nullptr, SettingType::kPlain},
+      {u"; comment", nullptr, nullptr, SettingType::kPlain},
+      {u"1=2", nullptr, nullptr, SettingType::kPlain},
+      {u"Name", nullptr, nullptr, SettingType::kPlain},
+      {u" a=1", nullptr, nullptr, SettingType::kPlain},
+      {u"=1", nullptr, nullptr, SettingType::kPlain},
+      {u"\u00c4=1", nullptr, nullptr, SettingType::kPlain},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::PrintToString(WideString(c.line)));
@@ -70,16 +70,16 @@ TEST(SettingNames, FileAndRegistryNames) {
     const char16_t* registry_key;
     bool in_file;
   } cases[] = {
-      {SettingsRoot::CurrentUser, u"Setup\\Links", u"Desktop", u"HKCU\\Setup\\Links\\Desktop",
+      {SettingsRoot::kCurrentUser, u"Setup\\Links", u"Desktop", u"HKCU\\Setup\\Links\\Desktop",
        u"Software\\Zorvex\\Setup\\Links", true},
-      {SettingsRoot::CurrentUser, u"Setup\\MenuItems", u"AlwaysArc", u"HKCU\\Setup\\MenuItems\\AlwaysArc",
+      {SettingsRoot::kCurrentUser, u"Setup\\MenuItems", u"AlwaysArc", u"HKCU\\Setup\\MenuItems\\AlwaysArc",
        u"Software\\Zorvex\\Setup\\MenuItems", true},
-      {SettingsRoot::LocalMachine, u"", u"X", u"HKLM\\X", u"Software\\Zorvex", true},
-      {SettingsRoot::None, u"Global", u"Integration", u"Global\\Integration", u"Global", true},
-      {SettingsRoot::LocalMachine, u"\\Software\\Microsoft\\Windows\\CurrentVersion\\App Paths\\Zorvex.exe", u"",
+      {SettingsRoot::kLocalMachine, u"", u"X", u"HKLM\\X", u"Software\\Zorvex", true},
+      {SettingsRoot::kNone, u"Global", u"Integration", u"Global\\Integration", u"Global", true},
+      {SettingsRoot::kLocalMachine, u"\\Software\\Microsoft\\Windows\\CurrentVersion\\App Paths\\Zorvex.exe", u"",
        nullptr, u"Software\\Microsoft\\Windows\\CurrentVersion\\App Paths\\Zorvex.exe", false},
-      {SettingsRoot::ClassesRoot, u".zvx", u"", nullptr, u".zvx", false},
-      {SettingsRoot::ClassesRoot, u"\\x", u"", nullptr, u"\\x", false},
+      {SettingsRoot::kClassesRoot, u".zvx", u"", nullptr, u".zvx", false},
+      {SettingsRoot::kClassesRoot, u"\\x", u"", nullptr, u"\\x", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::PrintToString(WideString(c.key)));
@@ -89,8 +89,8 @@ TEST(SettingNames, FileAndRegistryNames) {
       EXPECT_EQ(SettingName(c.root, c.key, c.value_name), c.entry_name);
     }
   }
-  EXPECT_EQ(SettingKeyPath(SettingsRoot::CurrentUser, u""), u"HKCU");
-  EXPECT_EQ(SettingKeyPath(SettingsRoot::None, u"Global"), u"Global");
+  EXPECT_EQ(SettingKeyPath(SettingsRoot::kCurrentUser, u""), u"HKCU");
+  EXPECT_EQ(SettingKeyPath(SettingsRoot::kNone, u"Global"), u"Global");
 }
 
 TEST(SettingNumber, DecimalWithOptionalMinus) {
@@ -120,18 +120,18 @@ TEST(SettingsFileOutput, MarkSortedLinesAndTypes) {
 TEST(SettingsFileOutput, ReadsBackAsWritten) {
   SettingsFile file;
   const SettingEntry entries[] = {
-      {u"HKCU\\Setup\\MenuItems\\AlwaysArc", u"*.iso;*.img", SettingType::Quoted},
-      {u"HKCU\\Setup\\.zip\\Type", u"a \"quoted\" text", SettingType::Quoted},
-      {u"HKCU\\Setup\\.zip\\Exist", u"", SettingType::Quoted},
-      {u"HKCU\\Paths\\TempFolder", u"  C:\\T e m p  ", SettingType::Quoted},
-      {u"HKCU\\x\\Unicode", u"\u89e3\u538b \U0001F600 \u00e9", SettingType::Quoted},
-      {u"HKCU\\x\\Zero", WideString(u"a\0b", 3), SettingType::Quoted},
-      {u"HKCU\\x\\Ends", u"quote\"", SettingType::Quoted},
-      {u"HKCU\\x\\Equals", u"a=b", SettingType::Quoted},
-      {u"HKCU\\x\\Data", u"00FF10", SettingType::Binary},
-      {u"HKCU\\Setup\\Links\\Desktop", u"1", SettingType::Plain},
-      {u"HKCU\\Case", u"1", SettingType::Plain},
-      {u"HKCU\\case", u"2", SettingType::Plain},
+      {u"HKCU\\Setup\\MenuItems\\AlwaysArc", u"*.iso;*.img", SettingType::kQuoted},
+      {u"HKCU\\Setup\\.zip\\Type", u"a \"quoted\" text", SettingType::kQuoted},
+      {u"HKCU\\Setup\\.zip\\Exist", u"", SettingType::kQuoted},
+      {u"HKCU\\Paths\\TempFolder", u"  C:\\T e m p  ", SettingType::kQuoted},
+      {u"HKCU\\x\\Unicode", u"\u89e3\u538b \U0001F600 \u00e9", SettingType::kQuoted},
+      {u"HKCU\\x\\Zero", WideString(u"a\0b", 3), SettingType::kQuoted},
+      {u"HKCU\\x\\Ends", u"quote\"", SettingType::kQuoted},
+      {u"HKCU\\x\\Equals", u"a=b", SettingType::kQuoted},
+      {u"HKCU\\x\\Data", u"00FF10", SettingType::kBinary},
+      {u"HKCU\\Setup\\Links\\Desktop", u"1", SettingType::kPlain},
+      {u"HKCU\\Case", u"1", SettingType::kPlain},
+      {u"HKCU\\case", u"2", SettingType::kPlain},
   };
   for (const SettingEntry& e : entries) file.Set(e.name, e.value, e.type);
   bool whole = false;
@@ -158,7 +158,7 @@ TEST(SettingsFileEntries, DuplicatesKeepTheFirstInFrontAcrossASave) {
   EXPECT_EQ(again.entries().size(), 3u);
   EXPECT_EQ(again.Find(u"HKCU\\Setup\\ShellExt")->value, u"0");
 
-  again.Set(u"HKCU\\Setup\\ShellExt", u"5", SettingType::Plain);
+  again.Set(u"HKCU\\Setup\\ShellExt", u"5", SettingType::kPlain);
   EXPECT_EQ(ReadBack(again.Serialize()).Find(u"HKCU\\Setup\\ShellExt")->value, u"5");
   // A deleted value does not come back through an older duplicate.
   again.Remove(u"HKCU\\Setup\\ShellExt");
@@ -178,7 +178,7 @@ TEST(SettingsFileEntries, KeysArePrefixesUpToABackslash) {
   EXPECT_NE(file.Find(u"HKCU\\SetupX\\y"), nullptr);
   EXPECT_NE(file.Find(u"HKCU\\Setup"), nullptr);  // the value "Setup" of the key above
   // The empty key of the current user: every HKCU\ entry.
-  file.RemoveKey(SettingKeyPath(SettingsRoot::CurrentUser, u""));
+  file.RemoveKey(SettingKeyPath(SettingsRoot::kCurrentUser, u""));
   ASSERT_EQ(file.entries().size(), 3u);
   EXPECT_NE(file.Find(u"HKLM\\Setup\\z"), nullptr);
   EXPECT_NE(file.Find(u"Global\\Integration"), nullptr);
@@ -187,8 +187,8 @@ TEST(SettingsFileEntries, KeysArePrefixesUpToABackslash) {
 
 TEST(SettingsFileOutput, ALineBreakInAValueCannotAddEntries) {
   SettingsFile file;
-  file.Set(u"HKCU\\Setup\\.zip\\Type", u"old\r\nHKCU\\Setup\\ShellExt=0", SettingType::Quoted);
-  file.Set(u"HKCU\\Setup\\.7z\\Type", u"x\ny", SettingType::Quoted);
+  file.Set(u"HKCU\\Setup\\.zip\\Type", u"old\r\nHKCU\\Setup\\ShellExt=0", SettingType::kQuoted);
+  file.Set(u"HKCU\\Setup\\.7z\\Type", u"x\ny", SettingType::kQuoted);
   const SettingsFile again = ReadBack(file.Serialize());
   ASSERT_EQ(again.entries().size(), 2u);
   EXPECT_EQ(again.Find(u"HKCU\\Setup\\ShellExt"), nullptr);

@@ -18,23 +18,23 @@ int wmain() {
   zvx::LoadIntegrationSettings(settings);
   settings.desktop_link = 1;
   zvx::SaveIntegrationSettings(settings);
-  store.WriteString(SettingsRoot::CurrentUser, u"Setup\\MenuItems", u"AlwaysArc", u"*.iso;*.img");
-  store.WriteDword(SettingsRoot::LocalMachine, u"Setup", u"MachineValue", 5);
-  store.DeleteValue(SettingsRoot::CurrentUser, u"Setup", u"Gone");
-  store.DeleteKeyTree(SettingsRoot::CurrentUser, u"Setup\\Old");
+  store.WriteString(SettingsRoot::kCurrentUser, u"Setup\\MenuItems", u"AlwaysArc", u"*.iso;*.img");
+  store.WriteDword(SettingsRoot::kLocalMachine, u"Setup", u"MachineValue", 5);
+  store.DeleteValue(SettingsRoot::kCurrentUser, u"Setup", u"Gone");
+  store.DeleteKeyTree(SettingsRoot::kCurrentUser, u"Setup\\Old");
 
   // Requests that only the registry can answer: skipped with Integration=0.
   if (!store.IntegrationAllowed()) {
-    store.WriteString(SettingsRoot::ClassesRoot, u".zvxprobe", u"", u"Zorvex");
-    store.WriteDword(SettingsRoot::LocalMachine, u"\\Software\\ZvxProbe", u"x", 1);
-    store.WriteString(SettingsRoot::CurrentUser, u"\\Software\\ZvxProbe", u"y", u"text");
-    store.DeleteKeyTree(SettingsRoot::CurrentUser, u"\\Software\\ZvxProbeKeep");
-    store.DeleteValue(SettingsRoot::CurrentUser, u"\\Software\\ZvxProbeKeep\\Sub", u"v");
+    store.WriteString(SettingsRoot::kClassesRoot, u".zvxprobe", u"", u"Zorvex");
+    store.WriteDword(SettingsRoot::kLocalMachine, u"\\Software\\ZvxProbe", u"x", 1);
+    store.WriteString(SettingsRoot::kCurrentUser, u"\\Software\\ZvxProbe", u"y", u"text");
+    store.DeleteKeyTree(SettingsRoot::kCurrentUser, u"\\Software\\ZvxProbeKeep");
+    store.DeleteValue(SettingsRoot::kCurrentUser, u"\\Software\\ZvxProbeKeep\\Sub", u"v");
     store.SetRegistryView32(true);
-    store.WriteDword(SettingsRoot::LocalMachine, u"\\Software\\ZvxProbe32", u"x", 1);
-    store.DeleteKey(SettingsRoot::CurrentUser, u"\\Software\\ZvxProbeKeep\\Sub");
+    store.WriteDword(SettingsRoot::kLocalMachine, u"\\Software\\ZvxProbe32", u"x", 1);
+    store.DeleteKey(SettingsRoot::kCurrentUser, u"\\Software\\ZvxProbeKeep\\Sub");
     store.SetRegistryView32(false);
-    std::printf("exists %d\n", store.KeyExists(SettingsRoot::ClassesRoot, u".zvxprobe") ? 1 : 0);
+    std::printf("exists %d\n", store.KeyExists(SettingsRoot::kClassesRoot, u".zvxprobe") ? 1 : 0);
   }
   return 0;
 }

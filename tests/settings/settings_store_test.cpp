@@ -17,9 +17,9 @@
 namespace zvx {
 namespace {
 
-constexpr SettingsRoot kUser = SettingsRoot::CurrentUser;
-constexpr SettingsRoot kMachine = SettingsRoot::LocalMachine;
-constexpr SettingsRoot kClasses = SettingsRoot::ClassesRoot;
+constexpr SettingsRoot kUser = SettingsRoot::kCurrentUser;
+constexpr SettingsRoot kMachine = SettingsRoot::kLocalMachine;
+constexpr SettingsRoot kClasses = SettingsRoot::kClassesRoot;
 
 std::string Utf16(const WideString& text, bool mark = true) {
   std::string bytes = mark ? std::string("\xFF\xFE") : std::string();
@@ -231,8 +231,8 @@ TEST_F(StoreTest, RegistryModeWithoutAFile) {
     EXPECT_EQ(store->ReadDword(u"Setup\\Links", u"Desktop", 4), 1u);
     store->WriteString(kMachine, u"", u"Path", u"C:\\Zorvex");
     // The root none exists only in the file.
-    EXPECT_EQ(store->WriteDword(SettingsRoot::None, u"Global", u"Integration", 0), 6u);
-    EXPECT_EQ(store->ReadString(SettingsRoot::None, u"Global", u"x", u"d"), u"d");
+    EXPECT_EQ(store->WriteDword(SettingsRoot::kNone, u"Global", u"Integration", 0), 6u);
+    EXPECT_EQ(store->ReadString(SettingsRoot::kNone, u"Global", u"x", u"d"), u"d");
     store->SetRegistryView32(true);
     store->DeleteKey(kUser, u"Setup\\Links");
     store->DeleteKeyTree(kUser, u"Setup");

@@ -21,9 +21,9 @@
 namespace zvx {
 namespace {
 
-constexpr SettingsRoot kUser = SettingsRoot::CurrentUser;
-constexpr SettingsRoot kMachine = SettingsRoot::LocalMachine;
-constexpr SettingsRoot kClasses = SettingsRoot::ClassesRoot;
+constexpr SettingsRoot kUser = SettingsRoot::kCurrentUser;
+constexpr SettingsRoot kMachine = SettingsRoot::kLocalMachine;
+constexpr SettingsRoot kClasses = SettingsRoot::kClassesRoot;
 
 bool KeyPresent(HKEY root, const wchar_t* key, REGSAM view = 0) {
   HKEY open = nullptr;

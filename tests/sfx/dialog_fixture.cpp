@@ -4,6 +4,8 @@
 //   dialog_fixture start [--setup] [--errors] --dir FOLDER --report FILE
 //   dialog_fixture prompts --dir FOLDER --report FILE
 //   dialog_fixture licence [--title TITLE]          (exit code 1 accepted, 0 declined)
+//   dialog_fixture scale --report FILE              (the pictures of "SCALEDLG" before and
+//                                                    after ScaleDialogBitmaps)
 #include <windows.h>
 #include <commctrl.h>
 #include <richedit.h>
@@ -17,6 +19,7 @@
 #include "common/win_text.h"
 #include "sfx/control/dialog_ids.h"
 #include "sfx/control/prompts_win.h"
+#include "sfx/control/side_picture_win.h"
 #include "sfx/control/start_dialog_win.h"
 
 namespace zvx {
@@ -71,16 +74,17 @@ int ProgressPosition(StartDialog& dialog) {
 
 class FakeRun : public StartDialogRun {
  public:
-  explicit FakeRun(const Options& options) : options_(options) {}
+  FakeRun(const Options& options, const SfxSettings& settings, SfxRunState& state)
+      : options_(options), settings_(settings), state_(state) {}
 
   void Initialise(StartDialog& dialog) override {
     dialog.SetDestination(u"C:\\dest");
-    dialog.SetWording(dialog.settings().has_setup_command);
-    dialog.ShowText(DefaultInstructions(dialog.settings().has_setup_command));
+    dialog.SetWording(settings_.has_setup_command);
+    dialog.ShowText(DefaultInstructions(settings_.has_setup_command));
   }
 
   void Operate(StartDialog& dialog, const WideString& destination) override {
-    SfxRunState& state = dialog.state();
+    SfxRunState& state = state_;
     ++operations_;
     if (options_.press_again) {
       // As while a started program is waited for: running, not extracting.
@@ -148,6 +152,8 @@ class FakeRun : public StartDialogRun {
 
  private:
   const Options& options_;
+  const SfxSettings& settings_;
+  SfxRunState& state_;
   int operations_ = 0;
 };
 
@@ -155,7 +161,7 @@ int RunStart(const Options& options) {
   SfxSettings settings;
   SfxRunState state;
   settings.has_setup_command = options.setup;
-  FakeRun run(options);
+  FakeRun run(options, settings, state);
   StartDialog dialog(settings, state, run);
   const std::intptr_t result = dialog.Run();
   Report(u"result " + Number(result));
@@ -171,13 +177,13 @@ int RunPrompts(const Options& options) {
   // 2020-07-01 12:00 and 2021-01-15 08:30 UTC.
   const TimeValue kSummer = TimeValue(132380784000000000ull) * 100;
   const TimeValue kWinter = TimeValue(132551730000000000ull) * 100;
-  for (OverwriteMode mode : {OverwriteMode::Always, OverwriteMode::Never}) {
+  for (OverwriteMode mode : {OverwriteMode::kAlways, OverwriteMode::kNever}) {
     settings.overwrite_mode = mode;
     WideString name = existing;
     const int answer = AskReplace(nullptr, settings, state, name, 42, kSummer);
     Report(u"fixed " + Number(answer) + u" " + Number(state.not_replaced));
   }
-  settings.overwrite_mode = OverwriteMode::Ask;
+  settings.overwrite_mode = OverwriteMode::kAsk;
   const TimeValue times[] = {kWinter, 0, kWinter, kWinter, kWinter, kWinter};
   for (TimeValue time : times) {
     state.not_replaced = false;
@@ -211,6 +217,49 @@ int RunLicence(const Options& options) {
   return ShowLicence(settings) ? 1 : 0;
 }
 
+// "<id> bitmap WxH", "<id> icon", "<id> none" or "<id> text", and the
+// control's own size.
+WideString PictureLine(HWND dialog, int id) {
+  HWND control = GetDlgItem(dialog, id);
+  WideString line = Number(id);
+  const LONG type = GetWindowLongW(control, GWL_STYLE) & SS_TYPEMASK;
+  BITMAP info = {};
+  HANDLE image = reinterpret_cast<HANDLE>(SendMessageW(control, STM_GETIMAGE, IMAGE_BITMAP, 0));
+  if (type == SS_ICON) {
+    line += u" icon";
+  } else if (type != SS_BITMAP) {
+    line += u" text";
+  } else if (image != nullptr && GetObjectW(image, sizeof info, &info) != 0) {
+    line += u" bitmap " + Number(info.bmWidth) + u"x" + Number(info.bmHeight);
+  } else {
+    line += u" none";
+  }
+  RECT rect = {};
+  GetWindowRect(control, &rect);
+  return line + u" control " + Number(rect.right - rect.left) + u"x" + Number(rect.bottom - rect.top);
+}
+
+INT_PTR CALLBACK ScaleDialogProc(HWND dialog, UINT message, WPARAM, LPARAM) {
+  if (message != WM_INITDIALOG) return FALSE;
+  HDC screen = GetDC(nullptr);
+  Report(u"dpi " + Number(GetDeviceCaps(screen, LOGPIXELSX)) + u" " + Number(GetDeviceCaps(screen, LOGPIXELSY)));
+  ReleaseDC(nullptr, screen);
+  for (int id = 11; id <= 15; ++id) Report(u"before " + PictureLine(dialog, id));
+  ScaleDialogBitmaps(dialog);
+  for (int id = 11; id <= 15; ++id) Report(u"after " + PictureLine(dialog, id));
+  EndDialog(dialog, 1);
+  return TRUE;
+}
+
+int RunScale(const Options& options) {
+  if (DialogBoxParamW(GetModuleHandleW(nullptr), L"SCALEDLG", nullptr, ScaleDialogProc, 0) != 1) return 2;
+  FILE* file = _wfopen(WinText(options.report), L"wb");
+  if (file == nullptr) return 2;
+  for (const std::string& line : g_report) std::fprintf(file, "%s\n", line.c_str());
+  std::fclose(file);
+  return 0;
+}
+
 }  // namespace
 }  // namespace zvx
 
@@ -233,5 +282,6 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   if (mode == L"start") return zvx::RunStart(options);
   if (mode == L"prompts") return zvx::RunPrompts(options);
   if (mode == L"licence") return zvx::RunLicence(options);
+  if (mode == L"scale") return zvx::RunScale(options);
   return 2;
 }

@@ -417,5 +417,69 @@ TEST(Prompts, LicenceAcceptedOrDeclined) {
   }
 }
 
+// The current user's LogPixels, which programs started later take as the
+// screen's resolution; put back when the test ends.
+class ScreenResolution {
+ public:
+  explicit ScreenResolution(DWORD dpi) {
+    ok_ = RegCreateKeyExW(HKEY_CURRENT_USER, L"Control Panel\\Desktop", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key_,
+                          nullptr) == ERROR_SUCCESS;
+    DWORD size = sizeof old_;
+    had_ = ok_ && RegQueryValueExW(key_, L"LogPixels", nullptr, nullptr, reinterpret_cast<BYTE*>(&old_), &size) ==
+                      ERROR_SUCCESS;
+    ok_ = ok_ && RegSetValueExW(key_, L"LogPixels", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&dpi), sizeof dpi) ==
+                     ERROR_SUCCESS;
+  }
+  ~ScreenResolution() {
+    if (key_ == nullptr) return;
+    if (had_) {
+      RegSetValueExW(key_, L"LogPixels", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&old_), sizeof old_);
+    } else {
+      RegDeleteValueW(key_, L"LogPixels");
+    }
+    RegCloseKey(key_);
+  }
+  bool ok() const { return ok_; }
+
+ private:
+  HKEY key_ = nullptr;
+  DWORD old_ = 0;
+  bool had_ = false;
+  bool ok_ = false;
+};
+
+TEST(Pictures, BitmapStaticsScaledFrom120DotsPerInch) {
+  // The template's bitmaps are 40 x 60 (11) and 30 x 10 (12); 13 is an empty
+  // bitmap static, 14 an icon and 15 a text, which scaling leaves alone.
+  const struct {
+    DWORD dpi;
+    const char* tall;
+    const char* wide;
+  } cases[] = {
+      {96, "40x60", "30x10"},
+      {119, "40x60", "30x10"},  // 100 pixels would be 123: not yet
+      {120, "50x75", "37x12"},  // the height from the width, at most 10 * 1.25
+      {144, "60x90", "45x15"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.dpi);
+    Workspace ws;
+    ASSERT_TRUE(ws.ok());
+    ScreenResolution resolution(c.dpi);
+    ASSERT_TRUE(resolution.ok());
+    Process process;
+    ASSERT_NO_FATAL_FAILURE(StartFixture(L"scale --report " + windriver::QuoteArgument(ws.report()), &process));
+    ASSERT_EQ(ExitCode(process), 0u);
+    const std::vector<std::string> lines = ws.ReportLines();
+    ASSERT_EQ(lines.size(), 11u);
+    EXPECT_EQ(lines[0], "dpi " + std::to_string(c.dpi) + " " + std::to_string(c.dpi));
+    EXPECT_EQ(lines[1].substr(0, 24), "before 11 bitmap 40x60 c");
+    EXPECT_EQ(lines[2].substr(0, 24), "before 12 bitmap 30x10 c");
+    EXPECT_EQ(lines[6], std::string("after 11 bitmap ") + c.tall + " control " + c.tall);
+    EXPECT_EQ(lines[7], std::string("after 12 bitmap ") + c.wide + " control " + c.wide);
+    for (int i = 3; i <= 5; ++i) EXPECT_EQ(lines[i + 5], "after" + lines[i].substr(6)) << lines[i];
+  }
+}
+
 }  // namespace
 }  // namespace zvx

@@ -35,11 +35,11 @@ class FakeHost : public ScriptHost {
   WideString ProgramsFolder() override { return programs_folder; }
   WideString TempPath() override { return temp_path; }
   NewFolder MakeNewFolder(const WideString& path, bool user_only) override {
-    if (existing.count(path) != 0) return NewFolder::Exists;
-    if (refuse_folders) return NewFolder::Failed;
+    if (existing.count(path) != 0) return NewFolder::kExists;
+    if (refuse_folders) return NewFolder::kFailed;
     existing.insert(path);
     events.push_back((user_only ? u"make user-only " : u"make ") + path);
-    return NewFolder::Made;
+    return NewFolder::kMade;
   }
   void RemoveEmptyFolder(const WideString& path) override {
     existing.erase(path);
@@ -80,7 +80,7 @@ class ScriptTest : public testing::Test {
   void Run(const WideString& comment, ScriptPass pass) { RunScriptPass(host, comment, pass, settings, state); }
   // The passes of the dialog's initialisation, in the run's order.
   void Initialise(const WideString& comment) {
-    for (ScriptPass pass : {ScriptPass::Early, ScriptPass::Content, ScriptPass::License, ScriptPass::TempFolder}) {
+    for (ScriptPass pass : {ScriptPass::kEarly, ScriptPass::kContent, ScriptPass::kLicense, ScriptPass::kTempFolder}) {
       Run(comment, pass);
     }
   }
@@ -89,8 +89,8 @@ class ScriptTest : public testing::Test {
   SfxRunState state;
 };
 
-const ScriptPass kAllPasses[] = {ScriptPass::Content, ScriptPass::TempFolder, ScriptPass::Delete,   ScriptPass::License,
-                                 ScriptPass::Setup,   ScriptPass::Presetup,   ScriptPass::Shortcut, ScriptPass::Early};
+const ScriptPass kAllPasses[] = {ScriptPass::kContent, ScriptPass::kTempFolder, ScriptPass::kDelete,   ScriptPass::kLicense,
+                                 ScriptPass::kSetup,   ScriptPass::kPresetup,   ScriptPass::kShortcut, ScriptPass::kEarly};
 
 TEST_F(ScriptTest, LineBreaks) {
   struct Case {
@@ -112,7 +112,7 @@ TEST_F(ScriptTest, LineBreaks) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     FakeHost fresh;
-    RunScriptPass(fresh, c.comment, ScriptPass::Delete, settings, state);
+    RunScriptPass(fresh, c.comment, ScriptPass::kDelete, settings, state);
     EXPECT_EQ(fresh.deletes, c.deletes);
   }
 }
@@ -143,24 +143,24 @@ TEST_F(ScriptTest, TextAndBlocks) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     SfxSettings fresh;
-    RunScriptPass(host, c.comment, ScriptPass::Content, fresh, state);
+    RunScriptPass(host, c.comment, ScriptPass::kContent, fresh, state);
     EXPECT_EQ(fresh.text, c.text);
   }
 }
 
 TEST_F(ScriptTest, LicenseAndTextDone) {
-  Run(u"License=Agreement\n{\nTerms  \n\n}\nTextDone=Finished\n{\nAll done\n}", ScriptPass::License);
+  Run(u"License=Agreement\n{\nTerms  \n\n}\nTextDone=Finished\n{\nAll done\n}", ScriptPass::kLicense);
   EXPECT_EQ(settings.license_title, u"Agreement");
   EXPECT_EQ(settings.license_text, u"Terms\r\n\r\n");
   EXPECT_EQ(settings.done_caption, u"");
 
-  Run(u"License=Agreement\n{\nTerms\n}\nTextDone=Finished\n{\nAll done\n}", ScriptPass::Content);
+  Run(u"License=Agreement\n{\nTerms\n}\nTextDone=Finished\n{\nAll done\n}", ScriptPass::kContent);
   EXPECT_EQ(settings.done_caption, u"Finished");
   EXPECT_EQ(settings.done_text, u"All done\r\n");
 
   // A licence without a block has a title but no text, so no agreement is shown.
   SfxSettings fresh;
-  RunScriptPass(host, u"License=Agreement\nTitle=x", ScriptPass::License, fresh, state);
+  RunScriptPass(host, u"License=Agreement\nTitle=x", ScriptPass::kLicense, fresh, state);
   EXPECT_EQ(fresh.license_title, u"Agreement");
   EXPECT_EQ(fresh.license_text, u"");
 }
@@ -173,23 +173,23 @@ TEST_F(ScriptTest, BlockLinesAreCommandsOutsideTheirPass) {
       u"Text\n{\nDelete=from-text\n}\n"
       u"Title=Main";
 
-  Run(comment, ScriptPass::License);
+  Run(comment, ScriptPass::kLicense);
   EXPECT_EQ(settings.license_text, u"Title=From the licence\r\nSilent\r\n");
   EXPECT_EQ(settings.silent_mode, 0);
   EXPECT_TRUE(host.deletes.empty());
 
-  Run(comment, ScriptPass::Content);
+  Run(comment, ScriptPass::kContent);
   EXPECT_EQ(host.titles, (std::vector<WideString>{u"From the licence", u"Main"}));
   EXPECT_EQ(settings.silent_mode, 2);
   EXPECT_EQ(settings.text, u"Delete=from-text\r\n");
 
-  Run(comment, ScriptPass::Delete);
+  Run(comment, ScriptPass::kDelete);
   EXPECT_EQ(host.deletes, std::vector<WideString>{u"from-text"});
 
   // Text with a value takes no block: the braced lines are commands in pass 0 too.
   SfxSettings fresh;
   FakeHost other;
-  RunScriptPass(other, u"Text=a\n{\nTitle=T\n}", ScriptPass::Content, fresh, state);
+  RunScriptPass(other, u"Text=a\n{\nTitle=T\n}", ScriptPass::kContent, fresh, state);
   EXPECT_EQ(fresh.text, u"a");
   EXPECT_EQ(other.titles, std::vector<WideString>{u"T"});
 }
@@ -216,7 +216,7 @@ TEST_F(ScriptTest, NamesAndValues) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     FakeHost fresh;
-    RunScriptPass(fresh, c.comment, ScriptPass::Content, settings, state);
+    RunScriptPass(fresh, c.comment, ScriptPass::kContent, settings, state);
     EXPECT_EQ(fresh.titles, c.titles);
   }
 }
@@ -229,7 +229,7 @@ TEST_F(ScriptTest, ValuesAreExpandedButBlockLinesAreNot) {
 #endif
   Run(u"Title=%ZVX_SCRIPT_TEST_VAR% and %ZVX_SURELY_UNSET_VAR%\nText\n{\n%ZVX_SCRIPT_TEST_VAR%\n}\n"
       u"Path=C:\\%ZVX_SCRIPT_TEST_VAR%",
-      ScriptPass::Content);
+      ScriptPass::kContent);
   EXPECT_EQ(host.titles, std::vector<WideString>{u"Expanded and %ZVX_SURELY_UNSET_VAR%"});
   EXPECT_EQ(settings.text, u"%ZVX_SCRIPT_TEST_VAR%\r\n");
   EXPECT_EQ(settings.destination, u"C:\\Expanded");
@@ -268,7 +268,7 @@ TEST_F(ScriptTest, Shortcuts) {
       u"Shortcut=P,\n"
       u"Shortcut\n"
       u"Shortcut=,target",
-      ScriptPass::Shortcut);
+      ScriptPass::kShortcut);
   const std::vector<std::vector<WideString>> expected = {
       {u"D", u"C:\\My Apps\\app.exe -x", u"Sub", u"Desc", u"Name", u"icon.ico", u"extra"},
       {u"", u"target"},
@@ -277,7 +277,7 @@ TEST_F(ScriptTest, Shortcuts) {
 }
 
 TEST_F(ScriptTest, DeleteWithoutMaskDoesNothing) {
-  Run(u"Delete=\nDelete\nDelete=*.tmp", ScriptPass::Delete);
+  Run(u"Delete=\nDelete\nDelete=*.tmp", ScriptPass::kDelete);
   EXPECT_EQ(host.deletes, std::vector<WideString>{u"*.tmp"});
 }
 
@@ -289,14 +289,14 @@ TEST_F(ScriptTest, EachCommandActsOnlyInItsPasses) {
       u"SetupCode=5\nTextDone=Done";
   const std::set<std::string> every_pass = {"silent", "overwrite", "has_setup", "freshen", "setup_code"};
   const std::map<ScriptPass, std::set<std::string>> own = {
-      {ScriptPass::Content, {"text", "title", "destination", "done"}},
-      {ScriptPass::TempFolder, {"temp_folder"}},
-      {ScriptPass::Delete, {"delete"}},
-      {ScriptPass::License, {"license"}},
-      {ScriptPass::Setup, {"setup"}},
-      {ScriptPass::Presetup, {"presetup"}},
-      {ScriptPass::Shortcut, {"shortcut"}},
-      {ScriptPass::Early, {"temp_mode", "save_path"}},
+      {ScriptPass::kContent, {"text", "title", "destination", "done"}},
+      {ScriptPass::kTempFolder, {"temp_folder"}},
+      {ScriptPass::kDelete, {"delete"}},
+      {ScriptPass::kLicense, {"license"}},
+      {ScriptPass::kSetup, {"setup"}},
+      {ScriptPass::kPresetup, {"presetup"}},
+      {ScriptPass::kShortcut, {"shortcut"}},
+      {ScriptPass::kEarly, {"temp_mode", "save_path"}},
   };
   for (ScriptPass pass : kAllPasses) {
     SCOPED_TRACE(static_cast<int>(pass));
@@ -306,7 +306,7 @@ TEST_F(ScriptTest, EachCommandActsOnlyInItsPasses) {
     RunScriptPass(h, comment, pass, s, r);
     std::set<std::string> seen;
     if (s.silent_mode == 2) seen.insert("silent");
-    if (s.overwrite_mode == OverwriteMode::Never) seen.insert("overwrite");
+    if (s.overwrite_mode == OverwriteMode::kNever) seen.insert("overwrite");
     if (s.has_setup_command) seen.insert("has_setup");
     if (s.freshen) seen.insert("freshen");
     if (s.setup_code_given && s.setup_code_offset == 5) seen.insert("setup_code");
@@ -357,7 +357,7 @@ TEST_F(ScriptTest, SilentRules) {
     fresh.silent_mode = c.initial;
     FakeHost h;
     SfxRunState r;
-    for (ScriptPass pass : {ScriptPass::Early, ScriptPass::Content, ScriptPass::License, ScriptPass::TempFolder}) {
+    for (ScriptPass pass : {ScriptPass::kEarly, ScriptPass::kContent, ScriptPass::kLicense, ScriptPass::kTempFolder}) {
       RunScriptPass(h, c.comment, pass, fresh, r);
     }
     EXPECT_EQ(fresh.silent_mode, c.expected);
@@ -372,28 +372,28 @@ TEST_F(ScriptTest, OverwriteAndUpdate) {
     bool freshen, update;
   };
   const Case cases[] = {
-      {"defaults", u"", OverwriteMode::Ask, false, false},
-      {"no value", u"Overwrite", OverwriteMode::Always, false, false},
-      {"empty value", u"Overwrite=", OverwriteMode::Always, false, false},
-      {"1", u"Overwrite=1", OverwriteMode::Always, false, false},
-      {"2", u"Overwrite=2", OverwriteMode::Never, false, false},
-      {"first character counts", u"Overwrite=2x", OverwriteMode::Never, false, false},
-      {"0 after 2", u"Overwrite=2\nOverwrite=0", OverwriteMode::Ask, false, false},
-      {"3 changes nothing", u"Overwrite=2\nOverwrite=3", OverwriteMode::Never, false, false},
-      {"blank changes nothing", u"Overwrite=2\nOverwrite= 1", OverwriteMode::Never, false, false},
-      {"freshen", u"Update=F", OverwriteMode::Ask, true, false},
-      {"update, lower case", u"Update=u", OverwriteMode::Ask, false, true},
-      {"both", u"Update=F\nUpdate=U", OverwriteMode::Ask, true, true},
-      {"other letter clears both", u"Update=F\nUpdate=U\nUpdate=x", OverwriteMode::Ask, false, false},
-      {"no value clears both", u"Update=F\nUpdate", OverwriteMode::Ask, false, false},
-      {"word", u"Update=fresh", OverwriteMode::Ask, true, false},
+      {"defaults", u"", OverwriteMode::kAsk, false, false},
+      {"no value", u"Overwrite", OverwriteMode::kAlways, false, false},
+      {"empty value", u"Overwrite=", OverwriteMode::kAlways, false, false},
+      {"1", u"Overwrite=1", OverwriteMode::kAlways, false, false},
+      {"2", u"Overwrite=2", OverwriteMode::kNever, false, false},
+      {"first character counts", u"Overwrite=2x", OverwriteMode::kNever, false, false},
+      {"0 after 2", u"Overwrite=2\nOverwrite=0", OverwriteMode::kAsk, false, false},
+      {"3 changes nothing", u"Overwrite=2\nOverwrite=3", OverwriteMode::kNever, false, false},
+      {"blank changes nothing", u"Overwrite=2\nOverwrite= 1", OverwriteMode::kNever, false, false},
+      {"freshen", u"Update=F", OverwriteMode::kAsk, true, false},
+      {"update, lower case", u"Update=u", OverwriteMode::kAsk, false, true},
+      {"both", u"Update=F\nUpdate=U", OverwriteMode::kAsk, true, true},
+      {"other letter clears both", u"Update=F\nUpdate=U\nUpdate=x", OverwriteMode::kAsk, false, false},
+      {"no value clears both", u"Update=F\nUpdate", OverwriteMode::kAsk, false, false},
+      {"word", u"Update=fresh", OverwriteMode::kAsk, true, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     SfxSettings fresh;
     FakeHost h;
     SfxRunState r;
-    RunScriptPass(h, c.comment, ScriptPass::Early, fresh, r);
+    RunScriptPass(h, c.comment, ScriptPass::kEarly, fresh, r);
     EXPECT_EQ(fresh.overwrite_mode, c.overwrite);
     EXPECT_EQ(fresh.freshen, c.freshen);
     EXPECT_EQ(fresh.update, c.update);
@@ -429,7 +429,7 @@ TEST_F(ScriptTest, SetupCode) {
     SfxSettings fresh;
     FakeHost h;
     SfxRunState r;
-    RunScriptPass(h, c.comment, ScriptPass::Setup, fresh, r);
+    RunScriptPass(h, c.comment, ScriptPass::kSetup, fresh, r);
     EXPECT_EQ(fresh.setup_code_given, c.given);
     EXPECT_EQ(fresh.setup_code_offset, c.offset);
   }
@@ -466,7 +466,7 @@ TEST_F(ScriptTest, PathForms) {
     SfxSettings fresh;
     FakeHost h;
     h.programs_folder = c.programs_folder;
-    RunScriptPass(h, c.comment, ScriptPass::Content, fresh, state);
+    RunScriptPass(h, c.comment, ScriptPass::kContent, fresh, state);
     EXPECT_EQ(fresh.destination, c.destination);
     if (c.destination.empty()) {
       EXPECT_TRUE(h.destination_texts.empty());
@@ -506,7 +506,7 @@ TEST_F(ScriptTest, PathWithSavePath) {
     FakeHost h;
     h.saved = c.saved;
     // SavePath acts in the early pass, so its place in the script does not matter.
-    for (ScriptPass pass : {ScriptPass::Early, ScriptPass::Content}) {
+    for (ScriptPass pass : {ScriptPass::kEarly, ScriptPass::kContent}) {
       RunScriptPass(h, u"Path=C:\\Apps\nSavePath", pass, fresh, state);
     }
     EXPECT_TRUE(fresh.save_path);
@@ -524,16 +524,16 @@ TEST_F(ScriptTest, SetupOptions) {
     ShowState show;
   };
   const Case cases[] = {
-      {u"setup.exe /q", u"setup.exe /q", ShowState::Normal},
-      {u"<HIDE>setup.exe", u"setup.exe", ShowState::Hidden},
-      {u"<hide,min>setup.exe", u"setup.exe", ShowState::Minimized},
-      {u"<MIN,Max>\"a b.exe\" x", u"\"a b.exe\" x", ShowState::Maximized},
-      {u"<max, bogus>x", u"x", ShowState::Maximized},
-      {u"<MAX,bogus,hidden>x", u"x", ShowState::Maximized},
-      {u"<>x", u"x", ShowState::Normal},
-      {u"<HIDE x", u"<HIDE x", ShowState::Normal},
-      {u" <HIDE>x", u" <HIDE>x", ShowState::Normal},
-      {u"", u"", ShowState::Normal},
+      {u"setup.exe /q", u"setup.exe /q", ShowState::kNormal},
+      {u"<HIDE>setup.exe", u"setup.exe", ShowState::kHidden},
+      {u"<hide,min>setup.exe", u"setup.exe", ShowState::kMinimized},
+      {u"<MIN,Max>\"a b.exe\" x", u"\"a b.exe\" x", ShowState::kMaximized},
+      {u"<max, bogus>x", u"x", ShowState::kMaximized},
+      {u"<MAX,bogus,hidden>x", u"x", ShowState::kMaximized},
+      {u"<>x", u"x", ShowState::kNormal},
+      {u"<HIDE x", u"<HIDE x", ShowState::kNormal},
+      {u" <HIDE>x", u" <HIDE>x", ShowState::kNormal},
+      {u"", u"", ShowState::kNormal},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.value));
@@ -541,7 +541,7 @@ TEST_F(ScriptTest, SetupOptions) {
       FakeHost h;
       SfxSettings fresh;
       const WideString comment = WideString(presetup ? u"Presetup=" : u"Setup=") + c.value;
-      RunScriptPass(h, comment, presetup ? ScriptPass::Presetup : ScriptPass::Setup, fresh, state);
+      RunScriptPass(h, comment, presetup ? ScriptPass::kPresetup : ScriptPass::kSetup, fresh, state);
       ASSERT_EQ(h.setups.size(), 1u);
       EXPECT_EQ(h.setups[0].program, c.program);
       EXPECT_EQ(h.setups[0].show, c.show);
@@ -553,15 +553,15 @@ TEST_F(ScriptTest, SetupOptions) {
 
 TEST_F(ScriptTest, SetupProgramsRunInScriptOrderInTheirPass) {
   const WideString comment = u"Setup=one.exe\nPresetup=<MIN>pre.exe\nSetup=<HIDE>two.exe";
-  Run(comment, ScriptPass::Presetup);
-  Run(comment, ScriptPass::Setup);
+  Run(comment, ScriptPass::kPresetup);
+  Run(comment, ScriptPass::kSetup);
   ASSERT_EQ(host.setups.size(), 3u);
   EXPECT_EQ(host.setups[0].program, u"pre.exe");
   EXPECT_TRUE(host.setups[0].is_presetup);
   EXPECT_EQ(host.setups[1].program, u"one.exe");
-  EXPECT_EQ(host.setups[1].show, ShowState::Normal);
+  EXPECT_EQ(host.setups[1].show, ShowState::kNormal);
   EXPECT_EQ(host.setups[2].program, u"two.exe");
-  EXPECT_EQ(host.setups[2].show, ShowState::Hidden);
+  EXPECT_EQ(host.setups[2].show, ShowState::kHidden);
 }
 
 TEST_F(ScriptTest, TempFolderChoice) {
@@ -584,7 +584,7 @@ TEST_F(ScriptTest, TempFolderChoice) {
     h.existing = c.existing;
     SfxSettings fresh;
     SfxRunState r;
-    for (ScriptPass pass : {ScriptPass::Early, ScriptPass::Content, ScriptPass::License, ScriptPass::TempFolder}) {
+    for (ScriptPass pass : {ScriptPass::kEarly, ScriptPass::kContent, ScriptPass::kLicense, ScriptPass::kTempFolder}) {
       RunScriptPass(h, u"TempMode", pass, fresh, r);
     }
     EXPECT_TRUE(fresh.temp_mode);
@@ -627,8 +627,8 @@ TEST_F(ScriptTest, TempModeQuestion) {
     fresh.silent_from_command_line = c.silent_from_command_line;
     SfxRunState r;
     const WideString comment = u"TempMode=" + c.value;
-    RunScriptPass(h, comment, ScriptPass::Early, fresh, r);
-    RunScriptPass(h, comment, ScriptPass::TempFolder, fresh, r);
+    RunScriptPass(h, comment, ScriptPass::kEarly, fresh, r);
+    RunScriptPass(h, comment, ScriptPass::kTempFolder, fresh, r);
     if (c.asked) {
       ASSERT_EQ(h.questions.size(), 1u);
       EXPECT_EQ(h.questions[0].first, c.question);
@@ -649,21 +649,21 @@ TEST_F(ScriptTest, TempModeQuestion) {
 }
 
 TEST_F(ScriptTest, TempModeQuestionIsCut) {
-  Run(u"TempMode=" + WideString(3000, u'q'), ScriptPass::TempFolder);
+  Run(u"TempMode=" + WideString(3000, u'q'), ScriptPass::kTempFolder);
   ASSERT_EQ(host.questions.size(), 1u);
   EXPECT_EQ(host.questions[0].first, WideString(2048, u'q'));
 
   // A pair that the cut would split goes whole.
   FakeHost h;
   const WideString pair = u"\U0001F600";
-  RunScriptPass(h, u"TempMode=" + WideString(2047, u'q') + pair + u"tail", ScriptPass::TempFolder, settings, state);
+  RunScriptPass(h, u"TempMode=" + WideString(2047, u'q') + pair + u"tail", ScriptPass::kTempFolder, settings, state);
   ASSERT_EQ(h.questions.size(), 1u);
   EXPECT_EQ(h.questions[0].first, WideString(2047, u'q'));
 }
 
 TEST_F(ScriptTest, TempModeQuestionDeclined) {
   host.answer_yes = false;
-  Run(u"TempMode=Extract?\nTempMode=Again?", ScriptPass::TempFolder);
+  Run(u"TempMode=Extract?\nTempMode=Again?", ScriptPass::kTempFolder);
   EXPECT_EQ(host.questions.size(), 1u);
   EXPECT_TRUE(settings.temp_folder.empty());
   EXPECT_TRUE(state.cancel_requested);
@@ -675,7 +675,7 @@ TEST_F(ScriptTest, TempModeQuestionDeclined) {
 
 TEST_F(ScriptTest, TempFolderThatCannotBeMade) {
   host.refuse_folders = true;
-  Run(u"TempMode=Extract?", ScriptPass::TempFolder);
+  Run(u"TempMode=Extract?", ScriptPass::kTempFolder);
   // Nothing to ask about; the operation reports the destination instead.
   EXPECT_FALSE(state.temp_folder_made);
   EXPECT_TRUE(host.questions.empty());
@@ -693,7 +693,7 @@ TEST_F(ScriptTest, ElevatedCopyKeepsItsSilentMode) {
       child.elevated_child = true;
       child.silent_mode = mode;
       SfxRunState r;
-      for (ScriptPass pass : {ScriptPass::Early, ScriptPass::Content, ScriptPass::TempFolder}) {
+      for (ScriptPass pass : {ScriptPass::kEarly, ScriptPass::kContent, ScriptPass::kTempFolder}) {
         RunScriptPass(h, script, pass, child, r);
       }
       EXPECT_EQ(child.silent_mode, WideString(script) == u"Silent=1" ? 1 : mode);

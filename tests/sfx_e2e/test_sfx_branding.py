@@ -52,6 +52,22 @@ def ico(images):
     return head + entries + data
 
 
+def snapshot_pixels(path):
+    """A windriver --snapshot (24-bit bottom-up BMP): a function (x, y) -> (r, g, b)."""
+    with open(path, "rb") as f:
+        data = f.read()
+    offset, = struct.unpack_from("<I", data, 10)
+    width, height = struct.unpack_from("<ii", data, 18)
+    stride = (width * 3 + 3) & ~3
+
+    def pixel(x, y):
+        at = offset + (height - 1 - y) * stride + x * 3
+        b, g, r = data[at:at + 3]
+        return r, g, b
+
+    return pixel
+
+
 def tool(*args):
     return subprocess.run(list(args), stdout=subprocess.PIPE, stderr=subprocess.PIPE)
 
@@ -118,22 +134,37 @@ class BrandingTest(base.SfxHarness):
         self.picture = self.file("side.png", png(80, 250, (255, 0, 255)))
         self.picture_large = self.file("side-large.png", png(140, 400, (0, 160, 255)))
         exe = self.branded("Title=Branded\r\n")
+        # The pictures are kept for a person to look at when ZVX_SNAPSHOTS names a folder.
+        shots = os.environ.get("ZVX_SNAPSHOTS") or self.root
 
-        def picture_rect():
+        def picture_on_screen(dpi):
+            shot = os.path.join(shots, "branded-%d.bmp" % dpi)
             code, out = self.drive(exe, '"-d%s"' % win(self.dest),
-                                   ["--wait-window", "caption:Branded", "--layout", "--click", "2", "--wait-exit"])
+                                   ["--wait-window", "caption:Branded", "--layout", "--snapshot", win(shot),
+                                    "--click", "2", "--wait-exit"])
             self.assertEqual(code, 255, out)
-            return layout(out)[3][108]
+            return layout(out)[3][108], snapshot_pixels(shot)
 
-        r = picture_rect()
-        self.assertEqual((r[2] - r[0], r[3] - r[1]), (80, 250))  # PNG 101, as it is
+        (l, t, r, b), pixel = picture_on_screen(96)
+        self.assertEqual((r - l, b - t), (80, 250))  # PNG 101, as it is
+        self.assert_colour(pixel((l + r) // 2, (t + b) // 2), (255, 0, 255))
+        self.assert_colour(pixel(l, (t + b) // 2), (0, 0, 0))  # its frame
+        self.assert_colour(pixel(r - 1, (t + b) // 2), (0, 0, 0))
         key = "HKCU\\Control Panel\\Desktop"
-        r = wine(["reg", "add", key, "/v", "LogPixels", "/t", "REG_DWORD", "/d", "144", "/f"])
-        self.assertEqual(r.returncode, 0, r.stderr)
+        result = wine(["reg", "add", key, "/v", "LogPixels", "/t", "REG_DWORD", "/d", "144", "/f"])
+        self.assertEqual(result.returncode, 0, result.stderr)
         self.addCleanup(wine, ["reg", "delete", key, "/v", "LogPixels", "/f"])
-        r = picture_rect()
+        (l, t, r, b), pixel = picture_on_screen(144)
         # 1.5 times PNG 101's width; the height from PNG 102's proportions.
-        self.assertEqual((r[2] - r[0], r[3] - r[1]), (120, 120 * 400 // 140))
+        self.assertEqual((r - l, b - t), (120, 120 * 400 // 140))
+        # PNG 102's picture, filling the scaled control to its edges.
+        self.assert_colour(pixel((l + r) // 2, (t + b) // 2), (0, 160, 255))
+        self.assert_colour(pixel(l, (t + b) // 2), (0, 0, 0), tolerance=90)
+        self.assert_colour(pixel(r - 1, (t + b) // 2), (0, 0, 0), tolerance=90)
+        self.assert_colour(pixel((l + r) // 2, b - 1), (0, 0, 0), tolerance=90)
+
+    def assert_colour(self, seen, expected, tolerance=8):
+        self.assertTrue(all(abs(a - e) <= tolerance for a, e in zip(seen, expected)), (seen, expected))
 
     def test_picture_gdiplus_cannot_decode_leaves_the_area_empty(self):
         exe = self.branded("Title=Broken picture\r\n")
