@@ -11,23 +11,24 @@
 
 namespace zvx {
 
-int AskReplace(void* owner, const SfxSettings& settings, SfxRunState& state, WideString& name,
-               std::uint64_t new_size, TimeValue new_time) {
-  if (settings.overwrite_mode == OverwriteMode::kAlways) return ReplaceYes;
-  if (settings.overwrite_mode == OverwriteMode::kNever) return ReplaceNo;
+ReplaceAnswer AskReplace(void* owner, const SfxSettings& settings, SfxRunState& state, WideString& name,
+                         std::uint64_t new_size, TimeValue new_time) {
+  if (settings.overwrite_mode == OverwriteMode::kAlways) return ReplaceAnswer::kYes;
+  if (settings.overwrite_mode == OverwriteMode::kNever) return ReplaceAnswer::kNo;
   // Nobody there to answer: replace all, as deployment tools expect.
-  if (settings.unattended) return ReplaceAll;
+  if (settings.unattended) return ReplaceAnswer::kAll;
   for (;;) {
-    int result = ShowReplaceDialog(owner, name, new_size, new_time);
-    if (result == ReplaceRenamed) {
+    auto result = ReplaceAnswer(ShowReplaceDialog(owner, name, new_size, new_time));
+    if (result == ReplaceAnswer::kRenamed) {
       if (!AskNewName(owner, name)) continue;  // back to the replace question
-    } else if (result != ReplaceYes && result != ReplaceNo && result != ReplaceAll && result != ReplaceNone) {
-      result = ReplaceCancel;  // a dialog that could not be shown stops the extraction
+    } else if (result != ReplaceAnswer::kYes && result != ReplaceAnswer::kNo && result != ReplaceAnswer::kAll &&
+               result != ReplaceAnswer::kNone) {
+      result = ReplaceAnswer::kCancel;  // a dialog that could not be shown stops the extraction
     }
-    if (result != ReplaceYes && result != ReplaceAll) state.not_replaced = true;
+    if (result != ReplaceAnswer::kYes && result != ReplaceAnswer::kAll) state.not_replaced = true;
     // Cancel here is a user break like Cancel anywhere else: without it a
     // half-extracted run would go on to its Setup program and exit 0.
-    if (result == ReplaceCancel) state.cancel_requested = true;
+    if (result == ReplaceAnswer::kCancel) state.cancel_requested = true;
     return result;
   }
 }

@@ -1,6 +1,7 @@
 // The replace question "REPLACEFILEDLG": the existing file against the one
 // in the archive, with its answers.
 #include <windows.h>
+// after windows.h, which it needs
 #include <shellapi.h>
 
 #include "common/dialog_language_win.h"
@@ -91,10 +92,10 @@ INT_PTR CALLBACK ReplaceDialogProc(HWND dialog, UINT message, WPARAM wparam, LPA
       static const struct {
         int id;
         int result;
-      } kAnswers[] = {{IDC_OWRYES, ReplaceYes},         {IDC_OWRNO, ReplaceNo},
-                      {IDC_OWRALL, ReplaceAll},         {IDC_OWRNOALL, ReplaceNone},
-                      {IDC_OWRRENAME, ReplaceRenamed},  {IDC_OWRCANCEL, ReplaceCancel},
-                      {IDCANCEL, ReplaceCancel}};
+      } kAnswers[] = {{IDC_OWRYES, int(ReplaceAnswer::kYes)},        {IDC_OWRNO, int(ReplaceAnswer::kNo)},
+                      {IDC_OWRALL, int(ReplaceAnswer::kAll)},        {IDC_OWRNOALL, int(ReplaceAnswer::kNone)},
+                      {IDC_OWRRENAME, int(ReplaceAnswer::kRenamed)}, {IDC_OWRCANCEL, int(ReplaceAnswer::kCancel)},
+                      {IDCANCEL, int(ReplaceAnswer::kCancel)}};
       for (const auto& answer : kAnswers) {
         if (LOWORD(wparam) == answer.id) {
           EndDialog(dialog, answer.result);

@@ -24,8 +24,8 @@
 #include "sfx/control/run_rules.h"
 #include "sfx/control/script.h"
 #include "sfx/control/setup_actions_win.h"
-#include "sfx/control/startup_checks.h"
 #include "sfx/control/start_dialog_win.h"
+#include "sfx/control/startup_checks.h"
 #include "sfx/control/string_ids.h"
 #include "sfx/control/system_folders.h"
 #include "sfx/zip/unzip.h"
@@ -192,9 +192,9 @@ class SfxRun : public StartDialogRun {
     ExtractionOptions options;
     options.name_masks.Add(u"*");
     options.archive_name = state_.module_path;
-    options.replace.rule = settings_.overwrite_mode == OverwriteMode::Always  ? ReplaceRule::kReplaceAll
-                           : settings_.overwrite_mode == OverwriteMode::Never ? ReplaceRule::kNever
-                                                                              : ReplaceRule::kAsk;
+    options.replace.rule = settings_.overwrite_mode == OverwriteMode::kAlways  ? ReplaceRule::kReplaceAll
+                           : settings_.overwrite_mode == OverwriteMode::kNever ? ReplaceRule::kNever
+                                                                               : ReplaceRule::kAsk;
     options.replace.freshen = settings_.freshen;
     options.replace.update = settings_.update;
     const ExtractionResult check = CheckArchive(options, dialog);
@@ -247,8 +247,9 @@ class SfxRun : public StartDialogRun {
     // Logged once the destination is usable: a mistyped one leaves the
     // text area as it was.
     if (state_.error_count == 0) dialog.ClearTextArea();
-    dialog.AddLogLine(false, settings_.temp_mode ? WideString(LocalizedString(IDS_EXTRFILESTOTEMP))
-                                                 : FormatText(LocalizedString(IDS_EXTRFILESTO), LeftToRightName(QuotedIfBlank(dest))));
+    dialog.AddLogLine(false, settings_.temp_mode
+                                 ? WideString(LocalizedString(IDS_EXTRFILESTOTEMP))
+                                 : FormatText(LocalizedString(IDS_EXTRFILESTO), LeftToRightName(QuotedIfBlank(dest))));
     state_.operation_running = true;
     dialog.BeginOperationLook();
     if (!Pass(dialog, ScriptPass::kPresetup) || !Pass(dialog, ScriptPass::kDelete)) return;

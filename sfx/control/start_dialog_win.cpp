@@ -340,7 +340,7 @@ void StartDialog::ShowProgress(std::int64_t done, std::int64_t total) {
 void StartDialog::PumpOneMessage() { zvx::PumpOneMessage(); }
 
 ReplaceAnswer StartDialog::AskReplace(WideString& name, std::uint64_t size, TimeValue modified) {
-  return ReplaceAnswer(zvx::AskReplace(window_, settings_, state_, name, size, modified));
+  return zvx::AskReplace(window_, settings_, state_, name, size, modified);
 }
 
 bool StartDialog::AskPassword(const WideString& entry_name, WideString& password) {

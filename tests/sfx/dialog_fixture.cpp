@@ -180,7 +180,7 @@ int RunPrompts(const Options& options) {
   for (OverwriteMode mode : {OverwriteMode::kAlways, OverwriteMode::kNever}) {
     settings.overwrite_mode = mode;
     WideString name = existing;
-    const int answer = AskReplace(nullptr, settings, state, name, 42, kSummer);
+    const int answer = int(AskReplace(nullptr, settings, state, name, 42, kSummer));
     Report(u"fixed " + Number(answer) + u" " + Number(state.not_replaced));
   }
   settings.overwrite_mode = OverwriteMode::kAsk;
@@ -189,7 +189,7 @@ int RunPrompts(const Options& options) {
     state.not_replaced = false;
     state.cancel_requested = false;
     WideString name = existing;
-    const int answer = AskReplace(nullptr, settings, state, name, 42, time);
+    const int answer = int(AskReplace(nullptr, settings, state, name, 42, time));
     Report(u"replace " + Number(answer) + u" " + Number(state.not_replaced) + u" " + name + u" cancel " +
            Number(state.cancel_requested));
   }
