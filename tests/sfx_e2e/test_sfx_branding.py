@@ -24,20 +24,26 @@ from test_sfx import win, wine, tree_of
 from test_sfx_language import layout
 
 
-def png(width, height, rgb):
-    """A PNG of one colour with a dark frame, so that scaling shows."""
+def png(width, height, rgb, band=None):
+    """A PNG of one colour with a dark frame, so that scaling shows. With
+    band=(top, bottom), fractions of the height, those rows are transparent
+    black (an RGBA picture)."""
+    alpha = band is not None
     rows = b""
     for y in range(height):
         row = b"\0"
+        clear = alpha and band[0] * height <= y < band[1] * height
         for x in range(width):
             edge = x < 2 or y < 2 or x >= width - 2 or y >= height - 2
-            row += bytes((0, 0, 0)) if edge else bytes(rgb)
+            row += bytes((0, 0, 0)) if edge or clear else bytes(rgb)
+            if alpha:
+                row += b"\0" if clear else b"\xff"
         rows += row
 
     def chunk(kind, data):
         return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
 
-    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0)) +
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 6 if alpha else 2, 0, 0, 0)) +
             chunk(b"IDAT", zlib.compress(rows)) + chunk(b"IEND", b""))
 
 
@@ -131,8 +137,11 @@ class BrandingTest(base.SfxHarness):
     def test_png_picture_shown_and_scaled_from_the_larger_png(self):
         # Sizes unlike the built-in bitmap's 93 x 302 and unlike each other's
         # proportions, so that the picture control's size tells which was used.
-        self.picture = self.file("side.png", png(80, 250, (255, 0, 255)))
-        self.picture_large = self.file("side-large.png", png(140, 400, (0, 160, 255)))
+        # A transparent band across both, shown on white at either size.
+        band = (0.6, 0.75)
+        self.picture = self.file("side.png", png(80, 250, (255, 0, 255), band))
+        self.picture_large = self.file("side-large.png", png(140, 400, (0, 160, 255), band))
+        in_band = sum(band) / 2
         exe = self.branded("Title=Branded\r\n")
         # The pictures are kept for a person to look at when ZVX_SNAPSHOTS names a folder.
         shots = os.environ.get("ZVX_SNAPSHOTS") or self.root
@@ -150,6 +159,7 @@ class BrandingTest(base.SfxHarness):
         self.assert_colour(pixel((l + r) // 2, (t + b) // 2), (255, 0, 255))
         self.assert_colour(pixel(l, (t + b) // 2), (0, 0, 0))  # its frame
         self.assert_colour(pixel(r - 1, (t + b) // 2), (0, 0, 0))
+        self.assert_colour(pixel((l + r) // 2, t + int((b - t) * in_band)), (255, 255, 255))
         key = "HKCU\\Control Panel\\Desktop"
         result = wine(["reg", "add", key, "/v", "LogPixels", "/t", "REG_DWORD", "/d", "144", "/f"])
         self.assertEqual(result.returncode, 0, result.stderr)
@@ -162,6 +172,7 @@ class BrandingTest(base.SfxHarness):
         self.assert_colour(pixel(l, (t + b) // 2), (0, 0, 0), tolerance=90)
         self.assert_colour(pixel(r - 1, (t + b) // 2), (0, 0, 0), tolerance=90)
         self.assert_colour(pixel((l + r) // 2, b - 1), (0, 0, 0), tolerance=90)
+        self.assert_colour(pixel((l + r) // 2, t + int((b - t) * in_band)), (255, 255, 255))
 
     def assert_colour(self, seen, expected, tolerance=8):
         self.assertTrue(all(abs(a - e) <= tolerance for a, e in zip(seen, expected)), (seen, expected))
