@@ -31,70 +31,23 @@ struct GdiplusInput {
   BOOL no_external_codecs;
 };
 
-struct LockedPixels {
-  UINT width, height;
-  INT stride;
-  INT format;
-  void* scan0;
-  UINT_PTR reserved;
-};
-constexpr INT kPremultipliedArgb = 0x000E200B;  // 32 bits: B, G, R, alpha; colours times alpha
-constexpr UINT kReadIntoOwnBuffer = 1 | 4;      // read, into the caller's buffer
-
 // The flat functions used, looked up in this order.
 using StartupFn = int(WINAPI*)(ULONG_PTR*, const GdiplusInput*, void*);
 using ShutdownFn = void(WINAPI*)(ULONG_PTR);
 using FromStreamFn = int(WINAPI*)(IStream*, void**);
-using SizeFn = int(WINAPI*)(void*, UINT*);
-using LockFn = int(WINAPI*)(void*, const RECT*, UINT, INT, LockedPixels*);
-using UnlockFn = int(WINAPI*)(void*, LockedPixels*);
+using ToBitmapFn = int(WINAPI*)(void*, HBITMAP*, DWORD);
 using DisposeFn = int(WINAPI*)(void*);
 const char kEntries[] =
-    "GdiplusStartup\0GdiplusShutdown\0GdipCreateBitmapFromStream\0GdipGetImageWidth\0GdipGetImageHeight\0"
-    "GdipBitmapLockBits\0GdipBitmapUnlockBits\0GdipDisposeImage";
-enum { kStartup, kShutdown, kFromStream, kWidth, kHeight, kLock, kUnlock, kDispose, kEntryCount };
+    "GdiplusStartup\0GdiplusShutdown\0GdipCreateBitmapFromStream\0GdipCreateHBITMAPFromBitmap\0GdipDisposeImage";
+enum { kStartup, kShutdown, kFromStream, kToBitmap, kDispose, kEntryCount };
 
 template <typename Fn>
 Fn As(void* entry) {
   return reinterpret_cast<Fn>(entry);
 }
 
+constexpr DWORD kWhite = 0xFFFFFFFF;  // ARGB under transparent pixels
 const GdiplusInput kVersion1 = {1, nullptr, FALSE, FALSE};
-
-// The decoded image laid onto white in a bitmap of our own, opaque
-// throughout: a bitmap that kept the alpha would be drawn blended with the
-// dialog's colour, and scaling would lose it differently.
-HBITMAP OnWhite(void* const* gdiplus, void* image) {
-  UINT width = 0, height = 0;
-  if (As<SizeFn>(gdiplus[kWidth])(image, &width) != 0 || As<SizeFn>(gdiplus[kHeight])(image, &height) != 0 ||
-      width == 0 || height == 0) {
-    return nullptr;
-  }
-  BITMAPINFO info = {};
-  info.bmiHeader.biSize = sizeof info.bmiHeader;
-  info.bmiHeader.biWidth = LONG(width);
-  info.bmiHeader.biHeight = -LONG(height);  // top-down, as GDI+ hands rows out
-  info.bmiHeader.biPlanes = 1;
-  info.bmiHeader.biBitCount = 32;
-  info.bmiHeader.biCompression = BI_RGB;
-  void* bits = nullptr;
-  HBITMAP picture = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-  if (picture == nullptr) return nullptr;
-  LockedPixels pixels = {width, height, INT(width * 4), kPremultipliedArgb, bits, 0};
-  const RECT all = {0, 0, LONG(width), LONG(height)};
-  if (As<LockFn>(gdiplus[kLock])(image, &all, kReadIntoOwnBuffer, kPremultipliedArgb, &pixels) != 0) {
-    DeleteObject(picture);
-    return nullptr;
-  }
-  As<UnlockFn>(gdiplus[kUnlock])(image, &pixels);
-  BYTE* p = static_cast<BYTE*>(bits);
-  for (BYTE* end = p + std::size_t(width) * height * 4; p != end; p += 4) {
-    const unsigned clear = 255u - p[3];
-    for (int c = 0; c < 3; ++c) p[c] = BYTE(p[c] + clear > 255 ? 255 : p[c] + clear);
-    p[3] = 255;
-  }
-  return picture;
-}
 
 // PNG resource id decoded onto a white background; null when the module has
 // no such resource or it cannot be decoded.
@@ -129,12 +82,20 @@ HBITMAP LoadPngPicture(int id) {
   if (As<StartupFn>(gdiplus[kStartup])(&token, &kVersion1, nullptr) == 0) {
     void* image;
     if (As<FromStreamFn>(gdiplus[kFromStream])(stream, &image) == 0) {
-      picture = OnWhite(gdiplus, image);
+      if (As<ToBitmapFn>(gdiplus[kToBitmap])(image, &picture, kWhite) != 0) picture = nullptr;
       As<DisposeFn>(gdiplus[kDispose])(image);
     }
     As<ShutdownFn>(gdiplus[kShutdown])(token);
   }
   stream->Release();
+  // The colours are laid onto white, but some GDI+ versions keep the alpha
+  // in the bitmap, and the picture control then blends it once more, with
+  // the dialog's colour: made opaque, it shows as laid out.
+  DIBSECTION laid;
+  if (GetObjectW(picture, sizeof laid, &laid) == sizeof laid && laid.dsBm.bmBitsPixel == 32) {
+    DWORD* pixel = static_cast<DWORD*>(laid.dsBm.bmBits);
+    for (DWORD n = DWORD(laid.dsBm.bmWidth) * DWORD(laid.dsBm.bmHeight); n != 0; --n) *pixel++ |= 0xFF000000;
+  }
   return picture;
 }
 
