@@ -47,6 +47,17 @@ def png(width, height, rgb, band=None):
             chunk(b"IDAT", zlib.compress(rows)) + chunk(b"IEND", b""))
 
 
+def dib_icon(size, rgb):
+    """A 32-bit bitmap icon image of one colour with a dark frame."""
+    pixels = b""
+    for y in range(size):
+        for x in range(size):
+            edge = x < 2 or y < 2 or x >= size - 2 or y >= size - 2
+            pixels += b"\0\0\0\xff" if edge else bytes((rgb[2], rgb[1], rgb[0], 255))
+    mask = b"\0" * ((size + 31) // 32 * 4 * size)
+    return struct.pack("<IiiHHIIiiII", 40, size, 2 * size, 1, 32, 0, 0, 0, 0, 0, 0) + pixels + mask
+
+
 def ico(images):
     """An .ico file of (size, PNG bytes) images."""
     head = struct.pack("<HHH", 0, 1, len(images))
@@ -81,7 +92,10 @@ def tool(*args):
 class BrandingTest(base.SfxHarness):
     def setUp(self):
         super().setUp()
-        self.icon = self.file("brand.ico", ico([(16, png(16, 16, (200, 0, 0))), (32, png(32, 32, (200, 0, 0)))]))
+        # Bitmap images at the sizes a window shows, a PNG one larger. (Wine
+        # shows a PNG icon image with red and blue swapped.)
+        self.icon = self.file("brand.ico", ico([(16, dib_icon(16, (200, 0, 0))), (32, dib_icon(32, (200, 0, 0))),
+                                                (48, png(48, 48, (200, 0, 0)))]))
         self.picture = self.file("side.png", png(93, 302, (255, 0, 255)))
         self.picture_large = self.file("side-large.png", png(140, 453, (0, 160, 255)))
 
@@ -160,6 +174,10 @@ class BrandingTest(base.SfxHarness):
         self.assert_colour(pixel(l, (t + b) // 2), (0, 0, 0))  # its frame
         self.assert_colour(pixel(r - 1, (t + b) // 2), (0, 0, 0))
         self.assert_colour(pixel((l + r) // 2, t + int((b - t) * in_band)), (255, 255, 255))
+        # The window's icon is the author's: Wine draws the small one at the
+        # left of the caption it paints itself. (The window's icon handle
+        # cannot be read from another process under Wine, so the screen it is.)
+        self.assert_colour(pixel(13, 12), (200, 0, 0))
         key = "HKCU\\Control Panel\\Desktop"
         result = wine(["reg", "add", key, "/v", "LogPixels", "/t", "REG_DWORD", "/d", "144", "/f"])
         self.assertEqual(result.returncode, 0, result.stderr)
@@ -190,10 +208,21 @@ class BrandingTest(base.SfxHarness):
             idat = data.find(b"IDAT", at)
             data[idat + 4:idat + 12] = b"\xff" * 8
         broken = self.file("broken.exe", bytes(data))
+        shot = os.path.join(os.environ.get("ZVX_SNAPSHOTS") or self.root, "broken-picture.bmp")
         code, out = self.drive(broken, '"-d%s"' % win(self.dest),
-                               ["--wait-window", "caption:Broken picture", "--click", "2", "--wait-exit"])
+                               ["--wait-window", "caption:Broken picture", "--layout", "--snapshot", win(shot),
+                                "--click", "2", "--wait-exit"])
         self.assertEqual(code, 255, out)  # cancelled by the driver, not crashed
         self.assertFalse(os.path.exists(self.dest))
+        # Where the picture would be, the dialog's own colour (taken from the
+        # gap between the picture and the text): no black box, no remains of
+        # a half-decoded picture.
+        (l, t, r, b), pixel = layout(out)[3][108], snapshot_pixels(shot)
+        dialog = pixel(r + 6, (t + b) // 2)
+        self.assertNotEqual(dialog, (0, 0, 0))
+        for y in range(t, b, 7):
+            for x in range(l, r, 7):
+                self.assertEqual(pixel(x, y), dialog, (x, y))
 
     def test_bad_pictures_and_icons_are_refused(self):
         good = png(8, 8, (1, 2, 3))
