@@ -192,6 +192,51 @@ class BrandingTest(base.SfxHarness):
         self.assert_colour(pixel((l + r) // 2, b - 1), (0, 0, 0), tolerance=90)
         self.assert_colour(pixel((l + r) // 2, t + int((b - t) * in_band)), (255, 255, 255))
 
+    def test_top_down_bmp_picture_is_shown(self):
+        """A top-down BMP (negative height) shows as drawn, not as a black box."""
+        width, height = 93, 302
+        stride = (width * 3 + 3) & ~3
+        rows = b""
+        for y in range(height):  # top row first: green above, blue below
+            rgb = (0, 200, 0) if y < height // 2 else (0, 0, 200)
+            rows += bytes((rgb[2], rgb[1], rgb[0])) * width + b"\0" * (stride - width * 3)
+        info = struct.pack("<IiiHHIIiiII", 40, width, -height, 1, 24, 0, len(rows), 2835, 2835, 0, 0)
+        bmp = self.file("top-down.bmp", b"BM" + struct.pack("<IHHI", 14 + len(info) + len(rows), 0, 0, 54) + info + rows)
+        out = os.path.join(self.root, "top-down.exe")
+        script = self.file("script.txt", b"Title=Top down\r\n")
+        r = wine([base.MKSFX, "-m", win(base.MODULE), "-c", win(script), "--picture", win(bmp), "-o", win(out),
+                  win(self.src)])
+        self.assertEqual(r.returncode, 0, r.stderr.decode(errors="replace"))
+        shot = os.path.join(os.environ.get("ZVX_SNAPSHOTS") or self.root, "top-down.bmp")
+        code, output = self.drive(out, '"-d%s"' % win(self.dest),
+                                  ["--wait-window", "caption:Top down", "--layout", "--snapshot", win(shot),
+                                   "--click", "2", "--wait-exit"])
+        self.assertEqual(code, 255, output)
+        (l, t, r, b), pixel = layout(output)[3][108], snapshot_pixels(shot)
+        self.assertEqual((r - l, b - t), (width, height))
+        self.assert_colour(pixel((l + r) // 2, t + height // 4), (0, 200, 0))
+        self.assert_colour(pixel((l + r) // 2, t + 3 * height // 4), (0, 0, 200))
+
+    def test_signed_module_is_refused(self):
+        """Data appended to a signed module lies outside its signature and
+        is never found: mksfx refuses the module, branded or not."""
+        for needed in ("openssl", "osslsigncode"):
+            if shutil.which(needed) is None:
+                self.fail("%s is missing (tools/bootstrap installs it)" % needed)
+        key, cert = os.path.join(self.root, "key.pem"), os.path.join(self.root, "cert.pem")
+        r = tool("openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj",
+                 "/CN=Zorvex throwaway test signer", "-keyout", key, "-out", cert)
+        self.assertEqual(r.returncode, 0, r.stderr.decode(errors="replace"))
+        signed = os.path.join(self.root, "signed-module.exe")
+        r = tool("osslsigncode", "sign", "-certs", cert, "-key", key, "-in", base.MODULE, "-out", signed)
+        self.assertEqual(r.returncode, 0, r.stdout.decode(errors="replace") + r.stderr.decode(errors="replace"))
+        for looks in ([], ["--icon", win(self.icon), "--picture", win(self.picture)]):
+            out = os.path.join(self.root, "from-signed.exe")
+            r = wine([base.MKSFX, "-m", win(signed)] + looks + ["-o", win(out), win(self.src)])
+            self.assertEqual(r.returncode, 1, (looks, r.stderr.decode(errors="replace")))
+            self.assertIn("the module is signed", r.stderr.decode(errors="replace"), looks)
+            self.assertFalse(os.path.exists(out), looks)
+
     def assert_colour(self, seen, expected, tolerance=8):
         self.assertTrue(all(abs(a - e) <= tolerance for a, e in zip(seen, expected)), (seen, expected))
 
