@@ -54,7 +54,8 @@ bool ParseHeaders(const Bytes& image, Headers& h, std::string& error);
 
 // What mksfx says of a signed module: data appended after the signature
 // would lie outside what the signature covers, and nothing finds it there.
-inline constexpr char kSignedModuleError[] = "the module is signed; change its resources before signing it, never after";
+inline constexpr char kSignedModuleError[] =
+    "the module is signed; change its resources before signing it, never after";
 
 // True for a PE image whose certificate table has a size.
 bool IsSigned(const Bytes& image);

@@ -72,7 +72,8 @@ bool ReadIcon(const Bytes& file, std::vector<IconImage>& images, std::string& er
         error = which + error;
         return false;
       }
-      const std::uint32_t listed_width = image.width ? image.width : 256, listed_height = image.height ? image.height : 256;
+      const std::uint32_t listed_width = image.width ? image.width : 256,
+                          listed_height = image.height ? image.height : 256;
       if (png.width > 256 || png.height > 256) {
         error = which + "its PNG picture is " + std::to_string(png.width) + "x" + std::to_string(png.height) +
                 " pixels; an icon image is at most 256x256";
