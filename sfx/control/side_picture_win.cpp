@@ -49,6 +49,17 @@ Fn As(void* entry) {
 constexpr DWORD kWhite = 0xFFFFFFFF;  // ARGB under transparent pixels
 const GdiplusInput kVersion1 = {1, nullptr, FALSE, FALSE};
 
+// GDI+ lays the colours onto white, but some versions keep the alpha in
+// the bitmap, and the picture control then blends it once more, with the
+// dialog's colour: made opaque, it shows as laid out. Apart, so that the
+// caller's frame stays small.
+__attribute__((noinline)) void MakeOpaque(HBITMAP picture) {
+  DIBSECTION laid;
+  if (GetObjectW(picture, sizeof laid, &laid) != sizeof laid || laid.dsBm.bmBitsPixel != 32) return;
+  DWORD* pixel = static_cast<DWORD*>(laid.dsBm.bmBits);
+  for (DWORD n = DWORD(laid.dsBm.bmWidth) * DWORD(laid.dsBm.bmHeight); n != 0; --n) *pixel++ |= 0xFF000000;
+}
+
 // PNG resource id decoded onto a white background; null when the module has
 // no such resource or it cannot be decoded.
 HBITMAP LoadPngPicture(int id) {
@@ -88,6 +99,7 @@ HBITMAP LoadPngPicture(int id) {
     As<ShutdownFn>(gdiplus[kShutdown])(token);
   }
   stream->Release();
+  MakeOpaque(picture);
   return picture;
 }
 

@@ -373,8 +373,10 @@ Bytes IconFile(const std::vector<Bytes>& images) {
   Set16(f, 4, std::uint32_t(images.size()));
   for (std::size_t i = 0; i < images.size(); ++i) {
     const std::size_t e = 6 + 16 * i;
-    f[e] = char(16 * (i + 1));
-    f[e + 1] = char(16 * (i + 1));
+    // Listed at the image's own size, as icon editors do.
+    const bool png = images[i].compare(0, 4, "\x89PNG") == 0;
+    f[e] = png ? images[i][19] : images[i][4];
+    f[e + 1] = png ? images[i][23] : char(Get32(images[i], 8) / 2);
     Set16(f, e + 4, 1);
     Set16(f, e + 6, 32);
     Set32(f, e + 8, std::uint32_t(images[i].size()));
@@ -391,7 +393,8 @@ TEST(IconFile, ReadsEveryImageAndRefusesBrokenFiles) {
   ASSERT_TRUE(zvx::pictures::ReadIcon(good, images, error)) << error;
   ASSERT_EQ(images.size(), 2u);
   EXPECT_EQ(images[0].width, 16);
-  EXPECT_EQ(images[1].width, 32);
+  EXPECT_EQ(images[1].width, 2);
+  EXPECT_EQ(images[1].height, 1);
   EXPECT_EQ(images[0].data, DibImage(16));
   EXPECT_EQ(images[1].data, SmallPng());
 
@@ -399,7 +402,7 @@ TEST(IconFile, ReadsEveryImageAndRefusesBrokenFiles) {
   ASSERT_EQ(group.size(), 6u + 2 * 14);
   EXPECT_EQ(Get16(group, 2), 1u);
   EXPECT_EQ(Get16(group, 4), 2u);
-  EXPECT_EQ(std::uint8_t(group[6 + 14]), 32);
+  EXPECT_EQ(std::uint8_t(group[6 + 14]), 2);
   EXPECT_EQ(Get32(group, 6 + 14 + 8), SmallPng().size());
   EXPECT_EQ(Get16(group, 6 + 12), 7u);
   EXPECT_EQ(Get16(group, 6 + 14 + 12), 8u);
@@ -412,6 +415,20 @@ TEST(IconFile, ReadsEveryImageAndRefusesBrokenFiles) {
   bad_png[bad_png.size() - 1] ^= 1;
   Bytes bad_dib = IconFile({DibImage(16)});
   Set16(bad_dib, 22 + 14, 3);  // 3 bits per pixel
+  Bytes empty_stream(16, '\0');
+  uLongf packed = uLongf(empty_stream.size());
+  compress(reinterpret_cast<Bytef*>(empty_stream.data()), &packed, reinterpret_cast<const Bytef*>(""), 0);
+  empty_stream.resize(packed);
+  Bytes huge_png = IconFile({Bytes("\x89PNG\r\n\x1A\n", 8) + Chunk("IHDR", Header(60000, 60000, 8, 2)) +
+                             Chunk("IDAT", empty_stream) + Chunk("IEND", "")});
+  huge_png[6] = huge_png[7] = '\0';  // listed as 256x256
+  Bytes listed_wrong = IconFile({SmallPng()});
+  listed_wrong[6] = listed_wrong[7] = 16;
+  // 0 in the directory means 256.
+  const Bytes full_size = IconFile({Bytes("\x89PNG\r\n\x1A\n", 8) + Chunk("IHDR", Header(256, 256, 8, 6)) +
+                                    Chunk("IDAT", empty_stream) + Chunk("IEND", "")});
+  ASSERT_EQ(full_size[6], '\0');
+  EXPECT_TRUE(zvx::pictures::ReadIcon(full_size, images, error)) << error;
   struct Case {
     const char* what;
     Bytes file;
@@ -426,6 +443,10 @@ TEST(IconFile, ReadsEveryImageAndRefusesBrokenFiles) {
       {"a PNG image with a wrong checksum", bad_png, "checksum"},
       {"a bitmap image with 3 bits per pixel", bad_dib, "not valid"},
       {"neither PNG nor bitmap", IconFile({Bytes(60, 'q')}), "neither"},
+      {"a bitmap header for 255x255 without pixels", IconFile({DibImage(255).substr(0, 40)}), "pixels and mask"},
+      {"a bitmap without its mask", IconFile({DibImage(16).substr(0, 40 + 16 * 16 * 4)}), "pixels and mask"},
+      {"a 60000x60000 PNG with an empty image stream", huge_png, "at most 256x256"},
+      {"a PNG of another size than its directory entry", listed_wrong, "directory says 16x16"},
   };
   for (const Case& c : cases) {
     error.clear();
@@ -453,10 +474,21 @@ Bytes BmpFile(std::int32_t w, std::int32_t h, int bits, std::uint32_t offset_del
 TEST(BmpFile, BecomesABitmapResourceWithoutItsFileHeader) {
   Bytes resource;
   std::string error;
-  for (const Bytes& file : {BmpFile(93, 302, 24), BmpFile(5, -3, 8), BmpFile(7, 2, 1)}) {
+  for (const Bytes& file : {BmpFile(93, 302, 24), BmpFile(7, 2, 1)}) {
     ASSERT_TRUE(zvx::pictures::BitmapResource(file, resource, error)) << error;
     EXPECT_EQ(resource, file.substr(14));
   }
+  // A top-down bitmap (negative height) shows black as a dialog's picture:
+  // the resource is the same picture bottom-up, its rows in reverse order.
+  Bytes top_down = BmpFile(5, -3, 8);
+  const std::size_t pixels = top_down.size() - 3 * 8;
+  for (std::size_t row = 0; row < 3; ++row) top_down.replace(pixels + 8 * row, 8, 8, char('a' + row));
+  ASSERT_TRUE(zvx::pictures::BitmapResource(top_down, resource, error)) << error;
+  Bytes bottom_up = BmpFile(5, 3, 8);
+  for (std::size_t row = 0; row < 3; ++row) bottom_up.replace(pixels + 8 * row, 8, 8, char('c' - row));
+  EXPECT_EQ(resource, bottom_up.substr(14));
+  Bytes top_down_rle = BmpFile(4, -4, 8);
+  Set32(top_down_rle, 30, 1);  // BI_RLE8
   struct Case {
     const char* what;
     Bytes file;
@@ -468,6 +500,7 @@ TEST(BmpFile, BecomesABitmapResourceWithoutItsFileHeader) {
       {"pixels cut off", BmpFile(4, 4, 24).substr(0, 70), "cut off"},
       {"width 0", BmpFile(0, 4, 24), "not valid"},
       {"5 bits per pixel", BmpFile(4, 4, 5), "not valid"},
+      {"compressed top-down", top_down_rle, "top-down"},
   };
   for (const Case& c : cases) {
     error.clear();

@@ -41,6 +41,28 @@ def make_module(path, fields=1, size=40000):
     return bytes(body)
 
 
+def make_pe_module(path, certificate=False):
+    """A stand-in module that is a PE32 image, signed or not: headers only,
+    with an "xlistpos" field; a certificate table (data directory 4) after
+    them when signed, as a signing tool leaves it."""
+    optional = bytearray(224)
+    struct.pack_into("<H", optional, 0, 0x10B)
+    struct.pack_into("<II", optional, 32, 0x1000, 0x200)
+    struct.pack_into("<I", optional, 92, 16)
+    image = bytearray(b"MZ" + bytes(0x3E)) + b"\0" * 0x40
+    struct.pack_into("<I", image, 0x3C, 0x80)
+    image[0x40:0x48] = b"xlistpos"
+    image += b"PE\0\0" + struct.pack("<HHIIIHH", 0x14C, 0, 0, 0, 0, len(optional), 0x102)
+    certificate_at = len(image) + len(optional)
+    if certificate:
+        struct.pack_into("<II", optional, 96 + 8 * 4, certificate_at, 16)
+    image += optional
+    if certificate:
+        image += struct.pack("<IHH", 16, 0x200, 2) + bytes(8)
+    with open(path, "wb") as f:
+        f.write(image)
+
+
 def make_tree(root):
     """Files of every kind the writer treats differently."""
     files = {
@@ -377,6 +399,83 @@ class Mksfx(unittest.TestCase):
             self.assertNotEqual(r.returncode, 0)
             with open(out, "rb") as f:
                 self.assertEqual(f.read(), b"previous")
+
+    def test_signed_modules_empty_values_and_bad_epochs_are_refused(self):
+        """Exit code 1, a message, no output: a signed module (whose archive would
+        lie after its signature), an empty file name, an epoch that is not plain digits."""
+        unsigned, signed = self.p("unsigned.exe"), self.p("signed.exe")
+        make_pe_module(unsigned)
+        make_pe_module(signed, certificate=True)
+        out = self.p("made.exe")
+        r = run([MKSFX, "-m", unsigned, "-o", out, self.tree])
+        self.assertEqual(r.returncode, 0, r.stderr.decode(errors="replace"))
+        os.remove(out)
+        icon = self.write("x.ico", b"not used")
+        # (name, arguments before "-o OUT", SOURCE_DATE_EPOCH or None, words of the message)
+        cases = [
+            ("signed module", ["-m", signed], None, "the module is signed"),
+            ("signed module with an icon", ["-m", signed, "--icon", icon], None, "the module is signed"),
+            ("empty --icon", ["--icon", ""], None, "--icon needs a file name"),
+            ("empty --picture", ["--picture", ""], None, "--picture needs a file name"),
+            ("empty --picture-hidpi", ["--picture-hidpi", ""], None, "--picture-hidpi needs a file name"),
+        ]
+        for epoch in (" 5", "5 ", "+5", "-5", "0x10", "5e3", "99999999999999999999", "9223372036854775808"):
+            cases.append(("SOURCE_DATE_EPOCH=%r" % epoch, [], epoch, "SOURCE_DATE_EPOCH is not a count of seconds"))
+        for name, args, epoch, words in cases:
+            with self.subTest(name):
+                if os.path.exists(out):  # left by a case that failed
+                    os.remove(out)
+                env = dict(os.environ)
+                env.pop("SOURCE_DATE_EPOCH", None)
+                if epoch is not None:
+                    env["SOURCE_DATE_EPOCH"] = epoch
+                cmd = [MKSFX] + (["-m", unsigned] if "-m" not in args else []) + args + ["-o", out, self.tree]
+                r = subprocess.run(cmd, stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env)
+                self.assertEqual(r.returncode, 1, r.stderr.decode(errors="replace"))
+                self.assertIn(words, r.stderr.decode(errors="replace"))
+                self.assertFalse(os.path.exists(out))
+        # The largest count that fits is a count all the same.
+        env = dict(os.environ, SOURCE_DATE_EPOCH="9223372036854775807")
+        r = subprocess.run([MKSFX, "-m", unsigned, "-o", out, self.tree], stdout=subprocess.PIPE,
+                           stderr=subprocess.PIPE, env=env)
+        self.assertEqual(r.returncode, 0, r.stderr.decode(errors="replace"))
+
+    def test_listing_order_does_not_change_the_output(self):
+        """The same files made in two orders on a tmpfs, which lists them in
+        the order they were made: the outputs are the same bytes."""
+        base = "/dev/shm" if os.path.isdir("/dev/shm") and os.access("/dev/shm", os.W_OK) else None
+        if base is None:
+            self.skipTest("no writable /dev/shm")
+        shm = tempfile.mkdtemp(prefix="mksfx-order-", dir=base)
+        self.addCleanup(shutil.rmtree, shm, True)
+        names = ["b.txt", "a.txt", "d", "c.txt", "e.txt"]
+        listed = []
+        for folder, order in (("one", names), ("two", names[::-1])):
+            root = os.path.join(shm, folder)
+            os.mkdir(root)
+            for n in order:
+                path = os.path.join(root, n)
+                if n == "d":
+                    os.mkdir(path)
+                    for inner in (order if folder == "one" else order[::-1]):
+                        with open(os.path.join(path, inner), "wb") as f:
+                            f.write(inner.encode())
+                        os.utime(os.path.join(path, inner), (MTIME, MTIME))
+                else:
+                    with open(path, "wb") as f:
+                        f.write(n.encode() * 10)
+                os.utime(path, (MTIME, MTIME))
+            listed.append(os.listdir(root))
+        if listed[0] == listed[1]:
+            self.skipTest("this file system lists both folders alike; the test would show nothing")
+        outs = []
+        for folder in ("one", "two"):
+            out = self.p(folder + ".exe")
+            r = self.mksfx("-o", out, os.path.join(shm, folder))
+            self.assertEqual(r.returncode, 0, r.stderr.decode(errors="replace"))
+            with open(out, "rb") as f:
+                outs.append(f.read())
+        self.assertEqual(outs[0], outs[1])
 
     def test_scripts_the_module_would_cut_short_are_refused(self):
         # The module converts the comment from ANSI and stops at its first 0

@@ -26,6 +26,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -755,6 +756,7 @@ void Build(const Options& o) {
 
   Bytes module = ReadWholeFile(o.module, "module");
   if (module.empty()) Fail("the module is empty: " + Show(o.module));
+  if (zvx::pe::IsSigned(module)) Fail(zvx::pe::kSignedModuleError);
   zvx::branding::Request looks;
   if ((looks.has_icon = !o.icon.empty())) looks.icon = ReadWholeFile(o.icon, "icon file");
   if ((looks.has_picture = !o.picture.empty())) looks.picture = ReadWholeFile(o.picture, "picture");
@@ -836,6 +838,12 @@ int Run(const std::vector<std::string>& args) {
       if (i + 1 >= args.size()) Fail("option " + a + " needs a value");
       return args[++i];
     };
+    // An empty name would otherwise read as the option not given.
+    auto file_value = [&]() -> const std::string& {
+      const std::string& v = value();
+      if (v.empty()) Fail("option " + a + " needs a file name, not an empty value");
+      return v;
+    };
     if (a == "-m") {
       o.module = fs::u8path(value()), has_module = true;
     } else if (a == "-c") {
@@ -851,11 +859,11 @@ int Run(const std::vector<std::string>& args) {
       if (i + 1 != args.size() || args.size() != 2) Fail("--check takes the script file alone");
       return CheckScriptFile(script, ReadWholeFile(script, "script file")) ? 0 : 1;
     } else if (a == "--icon") {
-      o.icon = fs::u8path(value());
+      o.icon = fs::u8path(file_value());
     } else if (a == "--picture") {
-      o.picture = fs::u8path(value());
+      o.picture = fs::u8path(file_value());
     } else if (a == "--picture-hidpi") {
-      o.picture_hidpi = fs::u8path(value());
+      o.picture_hidpi = fs::u8path(file_value());
     } else if (a == "--store") {
       o.store = true;
     } else if (a == "-h" || a == "--help") {
@@ -879,10 +887,15 @@ int Run(const std::vector<std::string>& args) {
   }
   if (!has_module) o.module = DefaultModule();
   if (const char* epoch = std::getenv("SOURCE_DATE_EPOCH"); epoch != nullptr && *epoch != '\0') {
-    char* end = nullptr;
-    const long long seconds = std::strtoll(epoch, &end, 10);
-    if (*end != '\0' || seconds < 0) Fail(std::string("SOURCE_DATE_EPOCH is not a count of seconds: ") + epoch);
-    o.source_date = std::time_t(seconds), o.has_source_date = true;
+    // Plain decimal digits only: no sign, no spaces, nothing that overflows.
+    const std::time_t most = std::numeric_limits<std::time_t>::max();
+    std::time_t seconds = 0;
+    for (const char* c = epoch; *c != '\0'; ++c) {
+      if (*c < '0' || *c > '9' || seconds > (most - (*c - '0')) / 10)
+        Fail(std::string("SOURCE_DATE_EPOCH is not a count of seconds: ") + epoch);
+      seconds = seconds * 10 + (*c - '0');
+    }
+    o.source_date = seconds, o.has_source_date = true;
   }
   Build(o);
   return 0;

@@ -335,6 +335,13 @@ bool ParseHeaders(const Bytes& image, Headers& h, std::string& error) {
   return true;
 }
 
+bool IsSigned(const Bytes& image) {
+  Headers h;
+  std::string ignored;
+  return ParseHeaders(image, h, ignored) && h.directory_count > kCertificateDirectory &&
+         Get32(image, h.directories + 8 * kCertificateDirectory + 4) != 0;
+}
+
 bool ReadResources(const Bytes& image, std::vector<Resource>& out, std::string& error) {
   out.clear();
   Headers h;
@@ -369,8 +376,8 @@ bool ReplaceResources(Bytes& image, const std::vector<Resource>& resources, std:
     error = "the resource directory does not start its section";
     return false;
   }
-  if (h.directory_count > kCertificateDirectory && Get32(image, h.directories + 8 * kCertificateDirectory + 4) != 0) {
-    error = "the module is signed; change its resources before signing it, never after";
+  if (IsSigned(image)) {
+    error = kSignedModuleError;
     return false;
   }
   // Only a relocation section may follow: nothing points into it but its directory.

@@ -52,6 +52,14 @@ struct Headers {
 
 bool ParseHeaders(const Bytes& image, Headers& h, std::string& error);
 
+// What mksfx says of a signed module: data appended after the signature
+// would lie outside what the signature covers, and nothing finds it there.
+inline constexpr char kSignedModuleError[] =
+    "the module is signed; change its resources before signing it, never after";
+
+// True for a PE image whose certificate table has a size.
+bool IsSigned(const Bytes& image);
+
 // Every resource of the image, in directory order.
 bool ReadResources(const Bytes& image, std::vector<Resource>& out, std::string& error);
 

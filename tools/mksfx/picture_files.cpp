@@ -2,6 +2,9 @@
 
 #include <zlib.h>
 
+#include <algorithm>
+#include <cstddef>
+
 namespace zvx::pictures {
 
 namespace {
@@ -69,6 +72,19 @@ bool ReadIcon(const Bytes& file, std::vector<IconImage>& images, std::string& er
         error = which + error;
         return false;
       }
+      const std::uint32_t listed_width = image.width ? image.width : 256,
+                          listed_height = image.height ? image.height : 256;
+      if (png.width > 256 || png.height > 256) {
+        error = which + "its PNG picture is " + std::to_string(png.width) + "x" + std::to_string(png.height) +
+                " pixels; an icon image is at most 256x256";
+        return false;
+      }
+      if (png.width != listed_width || png.height != listed_height) {
+        error = which + "its PNG picture is " + std::to_string(png.width) + "x" + std::to_string(png.height) +
+                " pixels, the icon directory says " + std::to_string(listed_width) + "x" +
+                std::to_string(listed_height);
+        return false;
+      }
     } else {
       // A DIB: an information header, then colours and the two masks.
       if (size < 40 || Get32(image.data, 0) < 40 || Get32(image.data, 0) > size) {
@@ -79,6 +95,18 @@ bool ReadIcon(const Bytes& file, std::vector<IconImage>& images, std::string& er
       if (width == 0 || width > 1024 || height == 0 || height > 2048 || Get16(image.data, 12) != 1 ||
           !ValidBitCount(Get16(image.data, 14))) {
         error = which + "its bitmap header is not valid";
+        return false;
+      }
+      // The header's height counts both masks: the colour image, then the
+      // 1-bit transparency mask, each row padded to 4 bytes.
+      const std::uint32_t bits = Get16(image.data, 14), colors = Get32(image.data, 32);
+      const std::uint64_t rows = height / 2;
+      const std::uint64_t table = bits <= 8 ? (colors != 0 && colors < (1u << bits) ? colors : (1u << bits)) : colors;
+      const std::uint64_t needed = std::uint64_t(Get32(image.data, 0)) + 4 * table +
+                                   (std::uint64_t(width) * bits + 31) / 32 * 4 * rows + (width + 31) / 32 * 4 * rows;
+      if (rows == 0 || needed > size) {
+        error = which + "its bitmap's pixels and mask need " + std::to_string(needed) + " bytes; the file gives " +
+                std::to_string(size);
         return false;
       }
     }
@@ -231,10 +259,11 @@ bool BitmapResource(const Bytes& file, Bytes& resource, std::string& error) {
             ", expected " + std::to_string(expected) + ")";
     return false;
   }
-  if (compression == 0 || compression == 3) {
-    const std::uint64_t rows = std::uint64_t(height < 0 ? -height : height);
-    const std::uint64_t stride = (std::uint64_t(width) * bit_count + 31) / 32 * 4;
-    if (file.size() - bits_at < stride * rows || bits_at > file.size()) {
+  const bool uncompressed = compression == 0 || compression == 3;
+  const std::uint64_t rows = std::uint64_t(height < 0 ? -height : height);
+  const std::uint64_t stride = (std::uint64_t(width) * bit_count + 31) / 32 * 4;
+  if (uncompressed) {
+    if (bits_at > file.size() || file.size() - bits_at < stride * rows) {
       error = "the BMP file's pixels are cut off";
       return false;
     }
@@ -242,7 +271,22 @@ bool BitmapResource(const Bytes& file, Bytes& resource, std::string& error) {
     error = "the BMP file has no pixels";
     return false;
   }
+  if (height < 0 && !uncompressed) {
+    error = "the BMP file is a compressed top-down bitmap; save it bottom-up or uncompressed";
+    return false;
+  }
   resource = file.substr(14);
+  if (height < 0) {
+    // The dialog shows a top-down bitmap resource as black: the copy is
+    // turned bottom-up, its rows in the other order.
+    const std::int32_t up = std::int32_t(-height);
+    for (int i = 0; i < 4; ++i) resource[8 + i] = char((std::uint32_t(up) >> (8 * i)) & 0xFF);
+    const std::size_t first = bits_at - 14;
+    for (std::uint64_t top = 0, bottom = rows - 1; top < bottom; ++top, --bottom)
+      std::swap_ranges(resource.begin() + std::ptrdiff_t(first + top * stride),
+                       resource.begin() + std::ptrdiff_t(first + (top + 1) * stride),
+                       resource.begin() + std::ptrdiff_t(first + bottom * stride));
+  }
   return true;
 }
 
