@@ -11,8 +11,8 @@
 
 namespace zvx {
 
-int AskReplace(void* owner, const SfxSettings& settings, SfxRunState& state, WideString& name,
-               std::uint64_t new_size, TimeValue new_time) {
+int AskReplace(void* owner, const SfxSettings& settings, SfxRunState& state, WideString& name, std::uint64_t new_size,
+               TimeValue new_time) {
   if (settings.overwrite_mode == OverwriteMode::kAlways) return ReplaceYes;
   if (settings.overwrite_mode == OverwriteMode::kNever) return ReplaceNo;
   // Nobody there to answer: replace all, as deployment tools expect.

@@ -1,6 +1,7 @@
 // The replace question "REPLACEFILEDLG": the existing file against the one
 // in the archive, with its answers.
 #include <windows.h>
+// After windows.h, which it needs.
 #include <shellapi.h>
 
 #include "common/dialog_language_win.h"
@@ -91,9 +92,8 @@ INT_PTR CALLBACK ReplaceDialogProc(HWND dialog, UINT message, WPARAM wparam, LPA
       static const struct {
         int id;
         int result;
-      } kAnswers[] = {{IDC_OWRYES, ReplaceYes},         {IDC_OWRNO, ReplaceNo},
-                      {IDC_OWRALL, ReplaceAll},         {IDC_OWRNOALL, ReplaceNone},
-                      {IDC_OWRRENAME, ReplaceRenamed},  {IDC_OWRCANCEL, ReplaceCancel},
+      } kAnswers[] = {{IDC_OWRYES, ReplaceYes},    {IDC_OWRNO, ReplaceNo},          {IDC_OWRALL, ReplaceAll},
+                      {IDC_OWRNOALL, ReplaceNone}, {IDC_OWRRENAME, ReplaceRenamed}, {IDC_OWRCANCEL, ReplaceCancel},
                       {IDCANCEL, ReplaceCancel}};
       for (const auto& answer : kAnswers) {
         if (LOWORD(wparam) == answer.id) {

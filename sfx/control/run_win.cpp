@@ -24,8 +24,8 @@
 #include "sfx/control/run_rules.h"
 #include "sfx/control/script.h"
 #include "sfx/control/setup_actions_win.h"
-#include "sfx/control/startup_checks.h"
 #include "sfx/control/start_dialog_win.h"
+#include "sfx/control/startup_checks.h"
 #include "sfx/control/string_ids.h"
 #include "sfx/control/system_folders.h"
 #include "sfx/zip/unzip.h"
@@ -235,8 +235,9 @@ class SfxRun : public StartDialogRun {
     // Logged once the destination is usable: a mistyped one leaves the
     // text area as it was.
     if (state_.error_count == 0) dialog.ClearTextArea();
-    dialog.AddLogLine(false, settings_.temp_mode ? WideString(LocalizedString(IDS_EXTRFILESTOTEMP))
-                                                 : FormatText(LocalizedString(IDS_EXTRFILESTO), LeftToRightName(QuotedIfBlank(dest))));
+    dialog.AddLogLine(false, settings_.temp_mode
+                                 ? WideString(LocalizedString(IDS_EXTRFILESTOTEMP))
+                                 : FormatText(LocalizedString(IDS_EXTRFILESTO), LeftToRightName(QuotedIfBlank(dest))));
     state_.operation_running = true;
     dialog.BeginOperationLook();
     Pass(dialog, ScriptPass::kPresetup);
