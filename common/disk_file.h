@@ -12,10 +12,10 @@
 namespace zvx {
 
 enum DiskFileFlags : std::uint32_t {
-  DF_UPDATE = 1,         // open: read and write
-  DF_WRITE = 2,          // write only
-  DF_SHARE_WRITERS = 4,  // open: others may write
-  DF_DENY_READERS = 8,   // open: others may not read
+  DF_UPDATE = 1,            // open: read and write
+  DF_WRITE = 2,             // write only
+  DF_SHARE_WRITERS = 4,     // open: others may write
+  DF_DENY_READERS = 8,      // open: others may not read
   DF_SHARE_READERS = 0x10,  // create: others may read
 };
 

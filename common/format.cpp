@@ -59,12 +59,18 @@ class Formatter {
   std::size_t ParseSpec(const WideString& f, std::size_t j, Spec& spec) {
     for (; j < f.size(); ++j) {
       const char16_t c = f[j];
-      if (c == u'-') spec.left = true;
-      else if (c == u'+') spec.plus = true;
-      else if (c == u' ') spec.space = true;
-      else if (c == u'#') spec.alt = true;
-      else if (c == u'0') spec.zero = true;
-      else break;
+      if (c == u'-')
+        spec.left = true;
+      else if (c == u'+')
+        spec.plus = true;
+      else if (c == u' ')
+        spec.space = true;
+      else if (c == u'#')
+        spec.alt = true;
+      else if (c == u'0')
+        spec.zero = true;
+      else
+        break;
     }
     if (j < f.size() && f[j] == u'*') {
       spec.width = NextIntArg();
@@ -215,7 +221,8 @@ class Formatter {
       negative = true;
       magnitude = 0 - magnitude;
     }
-    const unsigned base = (spec.conversion == u'x' || spec.conversion == u'X') ? 16 : (spec.conversion == u'o' ? 8 : 10);
+    const unsigned base =
+        (spec.conversion == u'x' || spec.conversion == u'X') ? 16 : (spec.conversion == u'o' ? 8 : 10);
     const char16_t* digits_set = spec.conversion == u'X' ? u"0123456789ABCDEF" : u"0123456789abcdef";
     WideString digits;
     while (magnitude != 0) {
@@ -225,9 +232,12 @@ class Formatter {
     const std::size_t min_digits = spec.precision >= 0 ? std::size_t(spec.precision) : 1;
     if (digits.size() < min_digits) digits.insert(0, min_digits - digits.size(), u'0');
     WideString prefix;
-    if (negative) prefix = u"-";
-    else if (is_signed && spec.plus) prefix = u"+";
-    else if (is_signed && spec.space) prefix = u" ";
+    if (negative)
+      prefix = u"-";
+    else if (is_signed && spec.plus)
+      prefix = u"+";
+    else if (is_signed && spec.space)
+      prefix = u" ";
     if (spec.alt && base == 16 && !digits.empty() && digits != u"0") prefix += spec.conversion == u'X' ? u"0X" : u"0x";
     if (spec.alt && base == 8 && digits[0] != u'0') prefix += u"0";
     if (spec.zero && !spec.left && spec.precision < 0 && spec.width > 0 &&

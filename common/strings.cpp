@@ -39,9 +39,7 @@ void CopyBoundedImpl(Char* dest, const Char* src, std::size_t capacity) {
 }  // namespace
 
 void CopyBounded(char* dest, const char* src, std::size_t capacity) { CopyBoundedImpl(dest, src, capacity); }
-void CopyBounded(char16_t* dest, const char16_t* src, std::size_t capacity) {
-  CopyBoundedImpl(dest, src, capacity);
-}
+void CopyBounded(char16_t* dest, const char16_t* src, std::size_t capacity) { CopyBoundedImpl(dest, src, capacity); }
 
 void AppendBounded(char* dest, const char* src, std::size_t capacity) {
   std::size_t used = 0;
@@ -378,8 +376,7 @@ bool NextCsvField(const WideString& text, std::size_t& position, WideString& out
     }
     if (c == u'"') {
       const bool pair = !AtEnd(text, position + 1) && text[position + 1] == u'"';
-      const bool empty_value =
-          pair && position == start && (AtEnd(text, position + 2) || text[position + 2] == u',');
+      const bool empty_value = pair && position == start && (AtEnd(text, position + 2) || text[position + 2] == u',');
       if (pair && !empty_value) {
         out.push_back(u'"');
       }

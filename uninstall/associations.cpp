@@ -191,8 +191,7 @@ void RegisterShellExtension(SettingsStore& store, IntegrationHost& host, bool re
       // Every type the archiver can open, whether the user chose it or not.
       for (std::size_t i = 0; i < kExtensionGroupCount; ++i) {
         for (const WideString& ext : SplitExtensions(kExtensionGroups[i].extensions)) {
-          store.WriteString(kMachine, u"Capabilities\\FileAssociations", ext,
-                            i == 1 ? kZorvexZipClass : kZorvexClass);
+          store.WriteString(kMachine, u"Capabilities\\FileAssociations", ext, i == 1 ? kZorvexZipClass : kZorvexClass);
         }
       }
     } else {

@@ -24,8 +24,8 @@ void LoadTopMenuItems(HWND dialog) {
   int checked_groups = 0;  // bit per group that already has its item
   for (const TopMenuItem& item : kTopMenuItems) {
     const int bit = 1 << item.group;
-    const bool on = (checked_groups & bit) == 0 &&
-                    Settings().ReadDword(kTopMenuItemsKey, item.value_name, item.default_value) != 0;
+    const bool on =
+        (checked_groups & bit) == 0 && Settings().ReadDword(kTopMenuItemsKey, item.value_name, item.default_value) != 0;
     CheckDlgButton(dialog, item.check_box, on ? BST_CHECKED : BST_UNCHECKED);
     if (on) checked_groups |= bit;
   }
@@ -46,8 +46,8 @@ void InitContextItems(HWND dialog, bool cascaded) {
     CheckDlgButton(dialog, item.check_box, on ? BST_CHECKED : BST_UNCHECKED);
   }
   WideString masks;
-  Settings().ReadString(SettingsRoot::kCurrentUser, kMenuItemsKey, u"AlwaysArc", kAlwaysArcCapacity,
-                        kAlwaysArcDefault, masks);
+  Settings().ReadString(SettingsRoot::kCurrentUser, kMenuItemsKey, u"AlwaysArc", kAlwaysArcCapacity, kAlwaysArcDefault,
+                        masks);
   SetDlgItemTextW(dialog, IDC_CONTEXTALWAYSARC, WinText(masks));
   // File masks read left to right in any language.
   DWORD layout = 0;

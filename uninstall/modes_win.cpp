@@ -6,10 +6,10 @@
 #include "common/message_box.h"
 #include "common/paths.h"
 #include "common/strings.h"
+#include "uninstall/configurator_dialogs_win.h"
 #include "uninstall/environment.h"
 #include "uninstall/installer_ini_copy_win.h"
 #include "uninstall/integration_win.h"
-#include "uninstall/configurator_dialogs_win.h"
 #include "uninstall/string_ids.h"
 #include "uninstall/uninstall_procedure_win.h"
 

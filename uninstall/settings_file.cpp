@@ -47,7 +47,7 @@ bool ParseSettingLine(const WideString& line, SettingEntry& entry) {
 WideString SettingKeyPath(SettingsRoot root, const WideString& key) {
   const char16_t* prefix = root == SettingsRoot::kCurrentUser    ? u"HKCU"
                            : root == SettingsRoot::kLocalMachine ? u"HKLM"
-                                                                : u"";
+                                                                 : u"";
   WideString path = prefix;
   if (!path.empty() && !key.empty()) path += u'\\';
   return path + key;

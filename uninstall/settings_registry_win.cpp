@@ -193,8 +193,8 @@ class SystemSettingsRegistry : public SettingsRegistry {
     return false;
   }
 
-  std::uint32_t WriteValue(SettingsRoot root, const WideString& key, const WideString& name,
-                           const RegistryValue& value, bool view32) override {
+  std::uint32_t WriteValue(SettingsRoot root, const WideString& key, const WideString& name, const RegistryValue& value,
+                           bool view32) override {
     return SetValue(root, key, name, value.type, value.data.data(), DWORD(value.data.size()), view32);
   }
 
@@ -215,15 +215,14 @@ class SystemSettingsRegistry : public SettingsRegistry {
     OpenKey open(root, key, KEY_READ | View(view32));
     if (open.get() == nullptr) return false;
     DWORD max_value = 0;
-    if (RegQueryInfoKeyW(open.get(), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &max_value,
-                         nullptr, nullptr, nullptr) != ERROR_SUCCESS) {
+    if (RegQueryInfoKeyW(open.get(), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &max_value, nullptr,
+                         nullptr, nullptr) != ERROR_SUCCESS) {
       return false;
     }
     std::vector<wchar_t> name(std::size_t(max_value) + 2);
     for (DWORD index = 0;; ++index) {
       DWORD length = DWORD(name.size());
-      const LSTATUS status =
-          RegEnumValueW(open.get(), index, name.data(), &length, nullptr, nullptr, nullptr, nullptr);
+      const LSTATUS status = RegEnumValueW(open.get(), index, name.data(), &length, nullptr, nullptr, nullptr, nullptr);
       if (status == ERROR_NO_MORE_ITEMS) break;
       if (status != ERROR_SUCCESS) return false;
       values.push_back(WideString(reinterpret_cast<const char16_t*>(name.data()), length));

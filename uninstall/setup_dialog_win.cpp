@@ -134,8 +134,7 @@ IntegrationSettings ReadSettings(HWND dialog) {
 bool RunIntegrationDialog(const RunOptions& options, IntegrationSettings& chosen) {
   g_options = &options;
   g_chosen = &chosen;
-  const INT_PTR result =
-      DialogBoxParamW(Resources().resource_module, L"SETUPDLG", nullptr, IntegrationDialogProc, 0);
+  const INT_PTR result = DialogBoxParamW(Resources().resource_module, L"SETUPDLG", nullptr, IntegrationDialogProc, 0);
   g_options = nullptr;
   g_chosen = nullptr;
   return result == 1;

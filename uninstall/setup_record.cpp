@@ -126,7 +126,8 @@ void SetupRecord::Load() {
       continue;
     }
     if (op < kValue || op > kTreeSaved) continue;
-    if (root != std::uint32_t(SettingsRoot::kLocalMachine) && root != std::uint32_t(SettingsRoot::kClassesRoot)) continue;
+    if (root != std::uint32_t(SettingsRoot::kLocalMachine) && root != std::uint32_t(SettingsRoot::kClassesRoot))
+      continue;
     entry.op = Op(op);
     entry.root = SettingsRoot(root);
     entry.view32 = view32 != 0;
@@ -143,7 +144,8 @@ void SetupRecord::Add(Op op, SettingsRoot root, bool view32, const WideString& k
   // The earlier state first, then the fields that make the entry count.
   if (op == kValue) {
     RegistryValue before;
-    if (registry_.ReadValue(root, key, name, view32, before)) registry_.WriteValue(kRecordRoot, at, u"Value", before, false);
+    if (registry_.ReadValue(root, key, name, view32, before))
+      registry_.WriteValue(kRecordRoot, at, u"Value", before, false);
     registry_.WriteValue(kRecordRoot, at, u"Name", Text(name), false);
   } else if (op == kTreeSaved) {
     CopyRegistryTree(registry_, root, key, view32, kRecordRoot, at + u"\\Tree", false);

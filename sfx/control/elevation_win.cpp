@@ -134,8 +134,7 @@ void* OpenPipe(const wchar_t* name, std::uint32_t flags) {
 
 }  // namespace
 
-bool ReceiveHandOffBytes(const WideString& suffix, std::uint32_t server_id, NarrowString& message,
-                         PipeOpener open) {
+bool ReceiveHandOffBytes(const WideString& suffix, std::uint32_t server_id, NarrowString& message, PipeOpener open) {
   message.clear();
   if (open == nullptr) open = OpenPipe;
   const WideString name = HandOffPipeName(suffix);
@@ -207,8 +206,8 @@ bool RestartElevated(void* window, const SfxSettings& settings, SfxRunState& sta
   HandOffMessage message;
   settings.password.Get(message.password_block);
   message.password_block[kHandOffPasswordUnits - 1] = 0;
-  WideString parameters = ElevatedChildParameters(GetCurrentProcessId(), settings.unattended, destination,
-                                                  settings.setup_parameters);
+  WideString parameters =
+      ElevatedChildParameters(GetCurrentProcessId(), settings.unattended, destination, settings.setup_parameters);
   if (const wchar_t* line = GetCommandLineW()) message.command_line = WithoutPasswordSwitches(FromWinText(line));
   message.startup_folder = ShellFolderOrUnknown(CSIDL_STARTUP);
   message.programs_folder = ShellFolderOrUnknown(CSIDL_PROGRAMS);

@@ -31,7 +31,8 @@ constexpr GUID kIOleClientSite = OleId(0x00000118);
 constexpr GUID kIOleInPlaceSite = OleId(0x00000119);
 constexpr GUID kIDispatch = OleId(0x00020400);
 constexpr GUID kIDocHostUIHandler = {0xbd3f23c0, 0xd43e, 0x11cf, {0x89, 0x3b, 0x00, 0xaa, 0x00, 0xbd, 0xce, 0x1a}};
-constexpr GUID kIConnectionPointContainer = {0xb196b284, 0xbab4, 0x101a, {0xb6, 0x9c, 0x00, 0xaa, 0x00, 0x34, 0x1d, 0x07}};
+constexpr GUID kIConnectionPointContainer = {
+    0xb196b284, 0xbab4, 0x101a, {0xb6, 0x9c, 0x00, 0xaa, 0x00, 0x34, 0x1d, 0x07}};
 constexpr GUID kIPersistStreamInit = {0x7fd52380, 0x4e07, 0x101b, {0xae, 0x2d, 0x08, 0x00, 0x2b, 0x2e, 0xc7, 0x13}};
 constexpr GUID kIWebBrowser2 = {0xd30c1661, 0xcdaf, 0x11d0, {0x8a, 0x3e, 0x00, 0xc0, 0x4f, 0xc9, 0xe2, 0x6e}};
 constexpr GUID kDWebBrowserEvents2 = {0x34a715a0, 0x6587, 0x11d0, {0x92, 0x4a, 0x00, 0x20, 0xaf, 0xc7, 0xac, 0x4d}};
@@ -70,10 +71,7 @@ LRESULT CALLBACK HostWindowProc(HWND window, UINT message, WPARAM wparam, LPARAM
 
 // The browser's container: client site, in-place site and frame, and host UI
 // handler, with the event sink for DWebBrowserEvents2 beside it.
-class BrowserSite : public IOleClientSite,
-                    public IOleInPlaceSite,
-                    public IOleInPlaceFrame,
-                    public IDocHostUIHandler {
+class BrowserSite : public IOleClientSite, public IOleInPlaceSite, public IOleInPlaceFrame, public IDocHostUIHandler {
  public:
   explicit BrowserSite(HWND host) : host_(host) {}
 
@@ -127,8 +125,8 @@ class BrowserSite : public IOleClientSite,
   STDMETHODIMP CanInPlaceActivate() override { return S_OK; }
   STDMETHODIMP OnInPlaceActivate() override { return S_OK; }
   STDMETHODIMP OnUIActivate() override { return S_OK; }
-  STDMETHODIMP GetWindowContext(IOleInPlaceFrame** frame, IOleInPlaceUIWindow** document, LPRECT position,
-                                LPRECT clip, LPOLEINPLACEFRAMEINFO info) override {
+  STDMETHODIMP GetWindowContext(IOleInPlaceFrame** frame, IOleInPlaceUIWindow** document, LPRECT position, LPRECT clip,
+                                LPOLEINPLACEFRAMEINFO info) override {
     *frame = static_cast<IOleInPlaceFrame*>(this);
     AddRef();
     *document = nullptr;
@@ -291,8 +289,7 @@ void HtmlViewer::ShowHtml(void* target, const WideString& text) {
   VARIANT empty;
   VariantInit(&empty);
   BSTR blank = SysAllocString(L"about:blank");
-  const HRESULT navigated =
-      static_cast<IWebBrowser2*>(browser_)->Navigate(blank, &empty, &empty, &empty, &empty);
+  const HRESULT navigated = static_cast<IWebBrowser2*>(browser_)->Navigate(blank, &empty, &empty, &empty, &empty);
   SysFreeString(blank);
   if (FAILED(navigated)) DestroyViewer();
 }

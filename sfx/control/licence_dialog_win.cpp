@@ -1,6 +1,7 @@
 // The licence agreement "LICENSEDLG": the script's License text beside the
 // side picture, to accept or decline.
 #include <windows.h>
+// After windows.h, which it needs.
 #include <richedit.h>
 
 #include "common/dialog_language_win.h"
@@ -29,7 +30,8 @@ INT_PTR CALLBACK LicenceDialogProc(HWND dialog, UINT message, WPARAM wparam, LPA
       SetWindowLongPtrW(dialog, DWLP_USER, lparam);
       auto& data = *reinterpret_cast<LicenceDialogData*>(lparam);
       const SfxSettings& settings = *data.settings;
-      SendMessageW(dialog, WM_SETICON, ICON_BIG, LPARAM(LoadIconW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDI_MODULE))));
+      SendMessageW(dialog, WM_SETICON, ICON_BIG,
+                   LPARAM(LoadIconW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDI_MODULE))));
       ScaleDialogBitmaps(dialog);
       KeepPictureUnmirrored(GetDlgItem(dialog, IDC_LICENSEBITMAP));
       SendDlgItemMessageW(dialog, IDC_LICENSEBITMAP, STM_SETIMAGE, IMAGE_BITMAP, LPARAM(LoadSideBitmap()));
@@ -74,7 +76,8 @@ INT_PTR CALLBACK LicenceDialogProc(HWND dialog, UINT message, WPARAM wparam, LPA
 bool ShowLicence(const SfxSettings& settings) {
   LoadSystemLibrary(u"riched20.dll");  // the text area's class
   LicenceDialogData data = {&settings, {}};
-  return DialogBoxParamW(GetModuleHandleW(nullptr), L"LICENSEDLG", nullptr, LicenceDialogProc, reinterpret_cast<LPARAM>(&data)) == 1;
+  return DialogBoxParamW(GetModuleHandleW(nullptr), L"LICENSEDLG", nullptr, LicenceDialogProc,
+                         reinterpret_cast<LPARAM>(&data)) == 1;
 }
 
 }  // namespace zvx

@@ -24,7 +24,8 @@ INT_PTR CALLBACK PasswordDialogProc(HWND dialog, UINT message, WPARAM wparam, LP
   switch (message) {
     case WM_INITDIALOG:
       SetWindowLongPtrW(dialog, DWLP_USER, lparam);
-      SetItemText(dialog, IDC_PASSWORDNAME, LeftToRightName(*reinterpret_cast<PasswordDialogData*>(lparam)->entry_name));
+      SetItemText(dialog, IDC_PASSWORDNAME,
+                  LeftToRightName(*reinterpret_cast<PasswordDialogData*>(lparam)->entry_name));
       SendDlgItemMessageW(dialog, IDC_PASSWORDEDIT, EM_LIMITTEXT, ProtectedPassword::kUnits - 1, 0);
       return TRUE;
     case WM_COMMAND:

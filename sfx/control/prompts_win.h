@@ -18,7 +18,7 @@ namespace zvx {
 // entry and the typed name after a confirmed rename (4). Every answer but
 // replace (0) and replace all (2) sets not_replaced. owner is an HWND.
 ReplaceAnswer AskReplace(void* owner, const SfxSettings& settings, SfxRunState& state, WideString& name,
-               std::uint64_t new_size, TimeValue new_time);
+                         std::uint64_t new_size, TimeValue new_time);
 
 // The stored password without asking, else the password dialog. OK keeps
 // the typed text in typed (and in the store when not empty); Cancel sets

@@ -237,7 +237,8 @@ ScriptHost::NewFolder CreateFreshFolder(const WideString& folder, bool user_only
   UserOnlySecurity security(0x11060000u, true);
   // Without a list to give it, the folder is made with the usual one.
   void* attributes = user_only ? security.attributes() : nullptr;
-  if (CreateDirectoryW(WinText(folder), static_cast<SECURITY_ATTRIBUTES*>(attributes))) return ScriptHost::NewFolder::kMade;
+  if (CreateDirectoryW(WinText(folder), static_cast<SECURITY_ATTRIBUTES*>(attributes)))
+    return ScriptHost::NewFolder::kMade;
   return GetLastError() == ERROR_ALREADY_EXISTS ? ScriptHost::NewFolder::kExists : ScriptHost::NewFolder::kFailed;
 }
 

@@ -20,10 +20,10 @@ struct SfxSettings {
   // -s or -s1: nobody is there to answer. No box waits, a replace question
   // takes "Yes to all", a missing password fails its entry.
   bool unattended = false;
-  WideString setup_parameters;            // -sp: for a Setup program without parameters
-  bool elevated_child = false;            // -el
-  WideString hand_off_suffix;             // -el: the parent's process id
-  bool has_setup_command = false;         // "Install" rather than "Extract" wording
+  WideString setup_parameters;     // -sp: for a Setup program without parameters
+  bool elevated_child = false;     // -el
+  WideString hand_off_suffix;      // -el: the parent's process id
+  bool has_setup_command = false;  // "Install" rather than "Extract" wording
   bool temp_mode = false;
   WideString temp_folder;  // cleared when the user declines the TempMode question
   bool temp_folder_user_only = false;

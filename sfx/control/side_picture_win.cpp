@@ -22,7 +22,8 @@ constexpr int kSideBitmapLarge = 102;  // PNG only
 // bring every id of its header into the module.
 constexpr GUID kWICImagingFactory = {0xcacaf262, 0x9370, 0x4615, {0xa1, 0x3b, 0x9f, 0x55, 0x39, 0xda, 0x4c, 0x0a}};
 constexpr GUID kIWICImagingFactory = {0xec5ec8a9, 0xc395, 0x4314, {0x9c, 0x77, 0x54, 0xd7, 0xa9, 0x35, 0xff, 0x70}};
-constexpr GUID kWICPixelFormat32bppPBGRA = {0x6fddc324, 0x4e03, 0x4bfe, {0xb1, 0x85, 0x3d, 0x77, 0x76, 0x8d, 0xc9, 0x10}};
+constexpr GUID kWICPixelFormat32bppPBGRA = {
+    0x6fddc324, 0x4e03, 0x4bfe, {0xb1, 0x85, 0x3d, 0x77, 0x76, 0x8d, 0xc9, 0x10}};
 
 struct GdiplusInput {
   UINT32 version;
@@ -137,8 +138,8 @@ HBITMAP ScaleWithImaging(HBITMAP source, int w, int h) {
     HDC screen = GetDC(nullptr);
     result = CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
     ReleaseDC(nullptr, screen);
-    if (result != nullptr && FAILED(scaler->CopyPixels(nullptr, UINT(w) * 4, UINT(w) * 4 * UINT(h),
-                                                       static_cast<BYTE*>(bits)))) {
+    if (result != nullptr &&
+        FAILED(scaler->CopyPixels(nullptr, UINT(w) * 4, UINT(w) * 4 * UINT(h), static_cast<BYTE*>(bits)))) {
       DeleteObject(result);
       result = nullptr;
     }
@@ -200,8 +201,8 @@ void* LoadSideBitmap() {
   static bool loaded = false;
   if (loaded) return picture;
   loaded = true;
-  picture = static_cast<HBITMAP>(
-      LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(kSideBitmap), IMAGE_BITMAP, 0, 0, 0));
+  picture =
+      static_cast<HBITMAP>(LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(kSideBitmap), IMAGE_BITMAP, 0, 0, 0));
   const bool png = picture == nullptr;
   if (png) picture = LoadPngPicture(kSideBitmap);
   if (picture == nullptr) return nullptr;

@@ -1,4 +1,5 @@
 #include <windows.h>
+// After windows.h, which they need.
 #include <commctrl.h>
 #include <richedit.h>
 #include <shlwapi.h>
@@ -13,8 +14,8 @@
 #include "common/system_library.h"
 #include "common/win_text.h"
 #include "sfx/control/dialog_ids.h"
-#include "sfx/control/message_table.h"
 #include "sfx/control/dialog_items_win.h"
+#include "sfx/control/message_table.h"
 #include "sfx/control/prompts_win.h"
 #include "sfx/control/side_picture_win.h"
 #include "sfx/control/start_dialog_win.h"
@@ -123,8 +124,8 @@ void StartDialog::OnInitDialog(void* window) {
   window_ = window;
   g_start_dialog = static_cast<HWND>(window);
   HWND dialog = static_cast<HWND>(window);
-  big_icon_ = LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDI_MODULE), IMAGE_ICON, GetSystemMetrics(SM_CXICON),
-                         GetSystemMetrics(SM_CYICON), 0);
+  big_icon_ = LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDI_MODULE), IMAGE_ICON,
+                         GetSystemMetrics(SM_CXICON), GetSystemMetrics(SM_CYICON), 0);
   if (big_icon_ != nullptr) SendMessageW(dialog, WM_SETICON, ICON_BIG, LPARAM(big_icon_));
   ScaleDialogBitmaps(dialog);
   KeepPictureUnmirrored(Item(IDC_SIDEBITMAP));
@@ -148,7 +149,9 @@ void StartDialog::OnDestroy() {
   window_ = nullptr;
 }
 
-void StartDialog::SetDestination(const WideString& folder) { SetWindowTextW(static_cast<HWND>(Item(IDC_DESTBOX)), WinText(folder)); }
+void StartDialog::SetDestination(const WideString& folder) {
+  SetWindowTextW(static_cast<HWND>(Item(IDC_DESTBOX)), WinText(folder));
+}
 
 void StartDialog::AddDestinationChoice(const WideString& folder) {
   SendMessageW(static_cast<HWND>(Item(IDC_DESTBOX)), CB_ADDSTRING, 0, LPARAM(WinText(folder)));

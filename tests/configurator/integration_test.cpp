@@ -54,8 +54,8 @@ class KeyedRegistry : public FakeRegistry {
     FakeRegistry::DeleteKey(root, key, view32);
     if (HasSubkeys(root, view32, key)) return;
     for (auto it = values.begin(); it != values.end();) {
-      const bool here = std::get<0>(it->first) == root && std::get<1>(it->first) == view32 &&
-                        std::get<2>(it->first) == key;
+      const bool here =
+          std::get<0>(it->first) == root && std::get<1>(it->first) == view32 && std::get<2>(it->first) == key;
       it = here ? values.erase(it) : std::next(it);
     }
   }
@@ -204,8 +204,7 @@ TEST_F(Integration, TakingOverRecordsThePreviousOwnerWholeAndReleasingRestoresIt
   EXPECT_EQ(registry_.Text(kClasses, u".zip\\ShellNew", u"NullFile"), u"<none>");
   EXPECT_FALSE(registry_.KeyExists(kClasses, u".zip\\ShellNew\\Config", false));
   EXPECT_EQ(registry_.Text(kClasses, u".zip\\ShellNew", u"FileName"), kFolder + u"\\zipnew.dat");
-  const std::vector<std::uint8_t> empty_zip = {0x50, 0x4B, 5, 6, 0, 0, 0, 0, 0, 0, 0,
-                                               0,    0,    0, 0, 0, 0, 0, 0, 0, 0, 0};
+  const std::vector<std::uint8_t> empty_zip = {0x50, 0x4B, 5, 6, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
   EXPECT_EQ(host_.templates[kFolder + u"\\zipnew.dat"], empty_zip);
   // Kept only where administrators write: nothing in the user's settings.
   EXPECT_EQ(UserValues(registry_), 0u);
@@ -230,10 +229,10 @@ TEST_F(Integration, ReleaseCases) {
     const char* label;
     const char16_t* ext;
     bool is_zvx, is_zip;
-    const char16_t* owner;           // before the takeover; null: no key
-    const char16_t* owner_since;     // another program takes the extension before the release
+    const char16_t* owner;            // before the takeover; null: no key
+    const char16_t* owner_since;      // another program takes the extension before the release
     const char16_t* user_saved_type;  // what an earlier build kept in the user's settings
-    bool associate_again;            // released with associate on (NewZIP off)
+    bool associate_again;             // released with associate on (NewZIP off)
     const char16_t* default_after;
     bool key_after;
     const char16_t* shell_new_after;  // FileName of ShellNew; null: no ShellNew key
@@ -242,8 +241,8 @@ TEST_F(Integration, ReleaseCases) {
        nullptr},
       {"no owner before, .zvx: key and ShellNew deleted", u".zvx", true, false, nullptr, nullptr, nullptr, false,
        u"<none>", false, nullptr},
-      {"a type saved where the user writes is not used", u".gz", false, false, u"x", nullptr, u"htafile", false,
-       u"x", true, nullptr},
+      {"a type saved where the user writes is not used", u".gz", false, false, u"x", nullptr, u"htafile", false, u"x",
+       true, nullptr},
       {"taken by another program since: left to it", u".gz", false, false, u"x", u"Other.gz", nullptr, false,
        u"Other.gz", true, nullptr},
       {"NewZIP off: .zip kept, the old New entry back", u".zip", false, true, u"Other.zip", nullptr, nullptr, true,
@@ -335,7 +334,7 @@ TEST_F(Integration, ApplyWritesClassesHandlersCapabilitiesAndAppPaths) {
   for (const auto& v : registry_.values) {
     extensions += std::get<2>(v.first) == u"Software\\Zorvex\\Capabilities\\FileAssociations";
   }
-  EXPECT_EQ(extensions, 29u);  // every extension of the 18 groups
+  EXPECT_EQ(extensions, 29u);                 // every extension of the 18 groups
   EXPECT_TRUE(host_.installer_runs.empty());  // not Windows 11
   ASSERT_EQ(host_.shortcut_updates.size(), 1u);
   EXPECT_TRUE(host_.shortcut_updates[0] == settings);
@@ -392,8 +391,7 @@ TEST_F(Integration, MissingLibraryAndRefusedRegistry) {
   SettingsStore store(WideString(), refused);
   FakeHost host;
   EXPECT_FALSE(ApplyIntegrationWith(store, host, Choice({1})));
-  EXPECT_EQ(refused.calls.back().rfind("WriteString 2 Software\\Microsoft\\Windows\\CurrentVersion\\App Paths", 0),
-            0u);
+  EXPECT_EQ(refused.calls.back().rfind("WriteString 2 Software\\Microsoft\\Windows\\CurrentVersion\\App Paths", 0), 0u);
   EXPECT_TRUE(host.shortcut_updates.empty());
 }
 

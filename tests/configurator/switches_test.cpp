@@ -210,7 +210,10 @@ TEST(Modes, WhatEachCommandLineRuns) {
       {u"uninstall.exe", true, {"uninstall"}, 0},
       {u"uninstall.exe /s", true, {"uninstall"}, 0},
       {u"uninstall.exe -setup", true, {"integration dialog", "apply", "settings-file copy", "final dialog"}, 0},
-      {u"uninstall.exe -setup -msi -initA1 -extall -s", true, {"integration dialog", "apply ext_all", "settings-file copy"}, 0},
+      {u"uninstall.exe -setup -msi -initA1 -extall -s",
+       true,
+       {"integration dialog", "apply ext_all", "settings-file copy"},
+       0},
       // A cancelled integration dialog ends the mode with exit code 1.
       {u"uninstall.exe -setup", false, {"integration dialog"}, 1},
       {u"uninstall.exe -setup -msi", false, {"integration dialog"}, 1},

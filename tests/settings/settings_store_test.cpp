@@ -326,7 +326,8 @@ TEST_F(StoreTest, MisreadEncodingsAreNeverWrittenBack) {
       {"UTF-8 mark, one byte not UTF-8",
        "\xEF\xBB\xBFHKCU\\Paths\\TempFolder=\"D:\\Temp\"\r\nHKCU\\Setup\\Links\\Desktop=1\r\n"
        "HKCU\\x\\Note=\"caf\xE9\"\r\n"},
-      {"UTF-16 mark over 8-bit text", "\xFF\xFEHKCU\\Paths\\TempFolder=\"D:\\Temp\"\r\nHKCU\\Setup\\Links\\Desktop=1\r\n"},
+      {"UTF-16 mark over 8-bit text",
+       "\xFF\xFEHKCU\\Paths\\TempFolder=\"D:\\Temp\"\r\nHKCU\\Setup\\Links\\Desktop=1\r\n"},
       {"UTF-16 big-endian mark over 8-bit text", "\xFE\xFFHKCU\\Paths\\TempFolder=\"D:\\Temp\"\r\n"},
       // What most editors save.
       {"UTF-8 without a mark", "HKCU\\Paths\\TempFolder=\"D:\\Caf\xC3\xA9\"\r\n"},

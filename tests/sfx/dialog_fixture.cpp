@@ -7,6 +7,7 @@
 //   dialog_fixture scale --report FILE              (the pictures of "SCALEDLG" before and
 //                                                    after ScaleDialogBitmaps)
 #include <windows.h>
+// After windows.h, which they need.
 #include <commctrl.h>
 #include <richedit.h>
 #include <shellapi.h>
@@ -64,7 +65,8 @@ void DumpLog(StartDialog& dialog) {
     const char16_t* style = u"?";
     if (!bold && auto_colour) style = u"N";
     if (bold && !auto_colour && format.crTextColor == RGB(160, 0, 0)) style = u"E";
-    Report(WideString(u"log ") + style + u"|" + WideString(reinterpret_cast<const char16_t*>(text.data()), std::size_t(copied)));
+    Report(WideString(u"log ") + style + u"|" +
+           WideString(reinterpret_cast<const char16_t*>(text.data()), std::size_t(copied)));
   }
 }
 

@@ -1,6 +1,7 @@
 // The start dialog and the prompts under Wine, driven through the dialog
 // fixture (a stand-in for the run and the engine that reports what it saw).
 #include <windows.h>
+// After windows.h, which it needs.
 #include <commctrl.h>
 
 #include <fstream>
@@ -270,9 +271,10 @@ TEST(StartDialog, AnErrorLineLeavesTheDialogWaitingForClose) {
   std::wstring log;
   ASSERT_TRUE(dialog.ControlText(104, &log).ok);
   EXPECT_EQ(Lines(log), (std::vector<std::wstring>{L"to C:\\dest", L"Extracting from setup.exe", L"Tom & Jerry.txt",
-                                                    L"Cannot create locked.txt"}));
+                                                   L"Cannot create locked.txt"}));
 
-  HANDLE go = OpenEventW(EVENT_MODIFY_STATE, FALSE, (L"zvx_dialog_fixture_go_" + std::to_wstring(process.pid())).c_str());
+  HANDLE go =
+      OpenEventW(EVENT_MODIFY_STATE, FALSE, (L"zvx_dialog_fixture_go_" + std::to_wstring(process.pid())).c_str());
   ASSERT_NE(go, nullptr);
   SetEvent(go);
   CloseHandle(go);

@@ -89,8 +89,9 @@ class ScriptTest : public testing::Test {
   SfxRunState state;
 };
 
-const ScriptPass kAllPasses[] = {ScriptPass::kContent, ScriptPass::kTempFolder, ScriptPass::kDelete,   ScriptPass::kLicense,
-                                 ScriptPass::kSetup,   ScriptPass::kPresetup,   ScriptPass::kShortcut, ScriptPass::kEarly};
+const ScriptPass kAllPasses[] = {ScriptPass::kContent,  ScriptPass::kTempFolder, ScriptPass::kDelete,
+                                 ScriptPass::kLicense,  ScriptPass::kSetup,      ScriptPass::kPresetup,
+                                 ScriptPass::kShortcut, ScriptPass::kEarly};
 
 TEST_F(ScriptTest, LineBreaks) {
   struct Case {
