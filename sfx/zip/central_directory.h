@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "common/types.h"
@@ -23,7 +24,7 @@ class CentralDirectory {
  public:
   // masks: the name masks that select entries (none selects all).
   CentralDirectory(ArchiveReader& reader, std::vector<WideString> masks)
-      : reader_(reader), masks_(static_cast<std::vector<WideString>&&>(masks)) {}
+      : reader_(reader), masks_(std::move(masks)) {}
 
   // Finds the end records in the open archive and the directory they point
   // to, and sets the reader's prefix and volumes: kOk; kError or kBad for a

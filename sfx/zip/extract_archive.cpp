@@ -202,7 +202,7 @@ class ExtractionRun {
 // Runs the check or the extraction and records its exit code with the error
 // reporter. An error reported through ErrorReporter::Exit ends it where it
 // stands, with that error's code; so does an allocation failure, with the
-// memory report.
+// memory report, and any other failure of the library.
 ExtractionResult RunGuarded(const ExtractionOptions& options, ExtractionUi& ui, bool check_only) {
   ExtractionResult result;
   result.ended = true;
@@ -220,6 +220,10 @@ ExtractionResult RunGuarded(const ExtractionOptions& options, ExtractionUi& ui, 
     } catch (const std::bad_alloc&) {
       ErrorHandler().MemoryError();
       result.exit_code = ExitMemory;
+    } catch (...) {
+      // What the library's containers throw for an impossible request.
+      ErrorHandler().General(u"UnZip: Internal error 1");
+      result.exit_code = ExitFatal;
     }
     ZVX_EXIT code;
     if (ErrorHandler().TakeEnding(code)) {
