@@ -104,8 +104,8 @@ std::int32_t DiskFile::Read(void* buffer, std::uint32_t size) {
     if (total != -1 || !report_errors_) break;
     if (stream_ == Stream::kOrdinary && handle_ != platform::kNoFile) {
       const RetryAnswer answer = ErrorHandler().AskRetryRead(file_name_);
-      if (answer == RetryAnswer::Retry) continue;
-      if (answer == RetryAnswer::Ignore) {
+      if (answer == RetryAnswer::kRetry) continue;
+      if (answer == RetryAnswer::kIgnore) {
         // A damaged read ends the data as if the file were shorter.
         truncated_by_read_error_ = true;
         return 0;

@@ -69,7 +69,7 @@ void ErrorReporter::ReportSystemError(std::uint32_t code) {
   if (code == 0) return;
   WideString text;
   if (!platform::SystemErrorText(code, text)) return;
-  for (const WideString& line : SplitSystemErrorText(text)) ReportMessage(MsgText, {line});
+  for (const WideString& line : SplitSystemErrorText(text)) ReportMessage(kMsgText, {line});
 }
 
 void ErrorReporter::ReportSystemError() { ReportSystemError(platform::LastError()); }
@@ -83,64 +83,64 @@ void ErrorReporter::ReportWithSystemError(std::uint32_t code, std::initializer_l
 
 void ErrorReporter::OpenError(const WideString& context, const WideString& name) {
   if (!interactive()) return;
-  ReportWithSystemError(MsgCannotOpen, {context, name});
+  ReportWithSystemError(kMsgCannotOpen, {context, name});
   SetExitCode(ExitOpenError);
   if (output_ != nullptr) output_->PollUserBreak();
 }
 
 void ErrorReporter::CreateError(const WideString& context, const WideString& name) {
-  if (interactive()) ReportWithSystemError(MsgCannotCreate, {context, name});
+  if (interactive()) ReportWithSystemError(kMsgCannotCreate, {context, name});
   SetExitCode(ExitCreateError);
 }
 
 void ErrorReporter::CloseError(const WideString& name) {
-  if (interactive()) ReportWithSystemError(MsgCloseError, {WideString(), name});
+  if (interactive()) ReportWithSystemError(kMsgCloseError, {WideString(), name});
   SetExitCode(ExitFatal);
 }
 
 void ErrorReporter::SeekError(const WideString& name) {
   if (!interactive()) return;
-  ReportWithSystemError(MsgSeekError, {WideString(), name});
+  ReportWithSystemError(kMsgSeekError, {WideString(), name});
   Exit(ExitFatal);
 }
 
 void ErrorReporter::ReadError(const WideString& context, const WideString& name) {
   if (!interactive()) return;
-  ReportWithSystemError(MsgReadError, {context, name});
+  ReportWithSystemError(kMsgReadError, {context, name});
   Exit(ExitReadError);
 }
 
 void ErrorReporter::WriteError(const WideString& context, const WideString& name) {
   if (!interactive()) return;
-  ReportWithSystemError(MsgWriteError, {context, name});
+  ReportWithSystemError(kMsgWriteError, {context, name});
   Exit(ExitWriteError);
 }
 
 void ErrorReporter::MemoryError() {
-  ReportMessage(MsgOutOfMemory);
+  ReportMessage(kMsgOutOfMemory);
   SetExitCode(ExitMemory);
 }
 
 void ErrorReporter::ArchiveCorrupt(const WideString& name) {
   if (!interactive()) return;
-  ReportMessage(MsgArchiveCorrupt, {name});
+  ReportMessage(kMsgArchiveCorrupt, {name});
   SetExitCode(ExitDataError);
 }
 
 void ErrorReporter::UnknownMethod(const WideString& context, const WideString& name) {
   if (!interactive()) return;
-  ReportMessage(MsgUnknownMethod, {context, name});
+  ReportMessage(kMsgUnknownMethod, {context, name});
   SetExitCode(ExitFatal);
 }
 
 void ErrorReporter::GeneralText(const WideString& text) {
   if (!interactive()) return;
-  ReportWithSystemError(MsgGeneral, {text});
+  ReportWithSystemError(kMsgGeneral, {text});
 }
 
 RetryAnswer ErrorReporter::AskRetryRead(const WideString&) {
   SetExitCode(ExitReadError);
-  return RetryAnswer::Ignore;
+  return RetryAnswer::kIgnore;
 }
 
 bool ErrorReporter::AskRetryWrite(const WideString& name) {

@@ -15,39 +15,39 @@ namespace zvx {
 
 // Message codes. The program's message output decides what each one shows.
 enum MessageCode : std::uint32_t {
-  MsgText = 0,  // the first text argument itself
-  MsgGeneral = 1,
-  MsgCountError = 2,
-  MsgCrcFailed = 3,
-  MsgEncryptedCrcFailed = 4,
-  MsgPackedCrcFailed = 5,
-  MsgWrongFilePassword = 6,
-  MsgOutOfMemory = 7,
-  MsgCannotOpen = 8,
-  MsgCannotCreate = 9,
-  MsgCloseError = 10,
-  MsgSeekError = 11,
-  MsgReadError = 12,
-  MsgWriteError = 13,
-  MsgCopyError = 18,
-  MsgCannotMakeFolder = 20,
-  MsgSymlinkError = 21,
-  MsgHardlinkError = 22,
-  MsgLinkTargetFirst = 23,
-  MsgNeedAdmin = 24,
-  MsgArchiveCorrupt = 25,
-  MsgHeaderCorrupt = 26,
-  MsgMainHeaderCorrupt = 27,
-  MsgFileHeaderCorrupt = 28,
-  MsgUnknownMethod = 33,
-  MsgUnknownEncryption = 34,
-  MsgDictionaryMemory = 42,
-  MsgUnexpectedEnd = 57,
-  MsgBadArchive = 59,
-  MsgCommentCorrupt = 60,
-  MsgNoFiles = 70,
-  MsgVolumeAbsent = 71,
-  MsgWrongPasswordBox = 136,
+  kMsgText = 0,  // the first text argument itself
+  kMsgGeneral = 1,
+  kMsgCountError = 2,
+  kMsgCrcFailed = 3,
+  kMsgEncryptedCrcFailed = 4,
+  kMsgPackedCrcFailed = 5,
+  kMsgWrongFilePassword = 6,
+  kMsgOutOfMemory = 7,
+  kMsgCannotOpen = 8,
+  kMsgCannotCreate = 9,
+  kMsgCloseError = 10,
+  kMsgSeekError = 11,
+  kMsgReadError = 12,
+  kMsgWriteError = 13,
+  kMsgCopyError = 18,
+  kMsgCannotMakeFolder = 20,
+  kMsgSymlinkError = 21,
+  kMsgHardlinkError = 22,
+  kMsgLinkTargetFirst = 23,
+  kMsgNeedAdmin = 24,
+  kMsgArchiveCorrupt = 25,
+  kMsgHeaderCorrupt = 26,
+  kMsgMainHeaderCorrupt = 27,
+  kMsgFileHeaderCorrupt = 28,
+  kMsgUnknownMethod = 33,
+  kMsgUnknownEncryption = 34,
+  kMsgDictionaryMemory = 42,
+  kMsgUnexpectedEnd = 57,
+  kMsgBadArchive = 59,
+  kMsgCommentCorrupt = 60,
+  kMsgNoFiles = 70,
+  kMsgVolumeAbsent = 71,
+  kMsgWrongPasswordBox = 136,
 };
 
 // A numbered message with its arguments. By convention the first text is the
@@ -79,16 +79,16 @@ class MessageOutput {
   }
 };
 
-enum class RetryAnswer { Retry, Ignore, Quit };
+enum class RetryAnswer { kRetry, kIgnore, kQuit };
 
 class ErrorReporter {
  public:
   enum class Mode {
-    Interactive,  // self-extractor: shows messages, ends the run on fatal errors
-    Silent,       // configurator: records a few codes, shows nothing, never ends the run
+    kInteractive,  // self-extractor: shows messages, ends the run on fatal errors
+    kSilent,       // configurator: records a few codes, shows nothing, never ends the run
   };
 
-  explicit ErrorReporter(Mode mode = Mode::Interactive) : mode_(mode) {}
+  explicit ErrorReporter(Mode mode = Mode::kInteractive) : mode_(mode) {}
   void set_mode(Mode mode) { mode_ = mode; }
   // Back to the state of a new run (tests run many "runs" in one process).
   void Reset() {
@@ -150,7 +150,7 @@ class ErrorReporter {
 
  private:
   // Showing and asking: in interactive mode, while the run is not ending.
-  bool interactive() const { return mode_ == Mode::Interactive && !ending_; }
+  bool interactive() const { return mode_ == Mode::kInteractive && !ending_; }
   void Output(const ErrorMessage& message);
   void ReportSystemError(std::uint32_t code);
 

@@ -52,11 +52,11 @@ int MakeFolder(const WideString& name, bool set_attributes, std::uint32_t attrib
       },
       false);
   if (!created) {
-    return (error == platform::kErrorFileNotFound || error == platform::kErrorPathNotFound) ? MakeFolderNoParent
-                                                                                            : MakeFolderFailed;
+    return (error == platform::kErrorFileNotFound || error == platform::kErrorPathNotFound) ? kMakeFolderNoParent
+                                                                                            : kMakeFolderFailed;
   }
   if (set_attributes) SetAttributes(name, attributes);
-  return MakeFolderCreated;
+  return kMakeFolderCreated;
 }
 
 bool MakeFolderPath(const WideString& path, bool skip_last) {
@@ -65,9 +65,9 @@ bool MakeFolderPath(const WideString& path, bool skip_last) {
   for (std::size_t i = 1; i < path.size(); ++i) {
     if (!IsSeparator(path[i])) continue;
     if (i == 2 && path[1] == u':') continue;  // the root of a drive
-    result = MakeFolder(path.substr(0, i), true, 0) == MakeFolderCreated;
+    result = MakeFolder(path.substr(0, i), true, 0) == kMakeFolderCreated;
   }
-  if (!skip_last && !IsSeparator(path.back())) result = MakeFolder(path, true, 0) == MakeFolderCreated;
+  if (!skip_last && !IsSeparator(path.back())) result = MakeFolder(path, true, 0) == kMakeFolderCreated;
   return result;
 }
 

@@ -27,7 +27,7 @@ inline bool IsLinkAttr(std::uint32_t a) { return (a & 0x400u) != 0; }
 // None of read-only, hidden and system.
 inline bool IsPlainAttr(std::uint32_t a) { return (a & 0x7u) == 0; }
 
-enum MakeFolderResult { MakeFolderCreated = 0, MakeFolderFailed = 1, MakeFolderNoParent = 2 };
+enum MakeFolderResult { kMakeFolderCreated = 0, kMakeFolderFailed = 1, kMakeFolderNoParent = 2 };
 int MakeFolder(const WideString& name, bool set_attributes, std::uint32_t attributes);
 // Creates every missing folder of path (the last component too unless
 // skip_last or the path ends with a separator).

@@ -139,11 +139,11 @@ void OemToAnsi(NarrowString& text) {
 
 WideString NarrowToWide(const NarrowString& text, NarrowEncoding encoding) {
   WideString out;
-  if (encoding == EncodingUtf8) {
+  if (encoding == kEncodingUtf8) {
     Utf8ToWide(text.c_str(), out);  // stops at the first 0 byte
     return out;
   }
-  if (encoding == EncodingOem) {
+  if (encoding == kEncodingOem) {
     NarrowString ansi = text;
     OemToAnsi(ansi);
     return AnsiToWide(ansi);

@@ -33,6 +33,6 @@ enum ZVX_EXIT : std::int32_t {
 };
 
 // Encoding selector for narrow input such as archive entry names.
-enum NarrowEncoding : int { EncodingAnsi = 0, EncodingOem = 1, EncodingUtf8 = 2 };
+enum NarrowEncoding : int { kEncodingAnsi = 0, kEncodingOem = 1, kEncodingUtf8 = 2 };
 
 }  // namespace zvx

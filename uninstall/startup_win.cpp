@@ -107,7 +107,7 @@ int RunConfigurator() {
   // Before anything can load a library from the current folder.
   HardenLibrarySearch();
   // The configurator records errors but never shows them or ends the run.
-  InitErrorHandler(ErrorReporter::Mode::Silent);
+  InitErrorHandler(ErrorReporter::Mode::kSilent);
   StopSuppressingTimerExceptions();
   LoadLanguageModule();
   LoadLanguage();

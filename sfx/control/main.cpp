@@ -19,7 +19,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   // through this, since under Wine every destination is writable.
   zvx::g_write_probe_refused = GetEnvironmentVariableW(L"ZVX_TEST_DENY_WRITE_PROBE", nullptr, 0) != 0;
 #endif
-  zvx::InitErrorHandler(zvx::ErrorReporter::Mode::Interactive);
+  zvx::InitErrorHandler(zvx::ErrorReporter::Mode::kInteractive);
   // A fatal error anywhere in the run, not only in the extraction (a failed
   // password protection, say), ends it with its exit code: a run ended that
   // way leaves only the reporter's code. An allocation failure ends it with

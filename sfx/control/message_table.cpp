@@ -6,7 +6,7 @@
 namespace zvx {
 
 void SfxMessageOutput::OutputMessage(const ErrorMessage& m) {
-  if (m.code == MsgWrongPasswordBox) {
+  if (m.code == kMsgWrongPasswordBox) {
     ui_.ShowErrorBox(WrongPasswordText(m), LocalizedString(IDS_ERROR));
     return;
   }

@@ -222,7 +222,7 @@ class SfxRun : public StartDialogRun {
     // The destination: made, entered and tried for writing.
     bool need_elevation = false;
     MakeFolderPath(dest, true);
-    if (MakeFolder(dest, false, 0) != MakeFolderCreated) {
+    if (MakeFolder(dest, false, 0) != kMakeFolderCreated) {
       const std::uint32_t error = platform::LastError();
       need_elevation = error == ERROR_ACCESS_DENIED || (error == ERROR_PATH_NOT_FOUND && !BelowAFile(dest));
     }

@@ -119,7 +119,7 @@ void RunSetupCommand(void* dialog, const SfxSettings& settings, SfxRunState& sta
   if (!started) {
     // Logged with the system's reason; the exit code says that the program
     // could not be opened.
-    ErrorHandler().ReportWithSystemError(MsgCannotOpen, {WideString(), file});
+    ErrorHandler().ReportWithSystemError(kMsgCannotOpen, {WideString(), file});
     ErrorHandler().SetExitCode(ExitOpenError);
   }
 

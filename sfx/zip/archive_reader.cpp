@@ -254,8 +254,7 @@ bool ArchiveReader::FindInWholeFile(const std::uint8_t* signature, std::int64_t 
   return false;
 }
 
-bool ArchiveReader::ScanBackwards(std::int64_t search_length, const std::uint8_t* signature,
-                                  std::int64_t min_length) {
+bool ArchiveReader::ScanBackwards(std::int64_t search_length, const std::uint8_t* signature, std::int64_t min_length) {
   const std::int64_t tail = size_ % std::int64_t(kBlockSize);
   std::fill(buffer_.begin(), buffer_.end(), std::uint8_t(0));
   bool found = false;
@@ -326,7 +325,7 @@ WideString ReadArchiveComment(const WideString& module_path) {
     if (comment == 0) return WideString();
     comment = std::min(comment, n - i - 22);
     if (signature_offset != 0 && start + std::int64_t(i) >= std::int64_t(signature_offset)) {
-      ErrorHandler().ReportMessage(MsgCommentCorrupt, {module_path});
+      ErrorHandler().ReportMessage(kMsgCommentCorrupt, {module_path});
       return WideString();
     }
     return AnsiToWide(NarrowString(reinterpret_cast<const char*>(bytes.data()) + i + 22, comment));

@@ -61,8 +61,8 @@ AesExtra FindAesExtra(const std::uint8_t* extra, std::size_t n) {
   return aes;
 }
 
-UnzipStatus ReadHeaderName(ArchiveReader& reader, std::size_t length, std::uint16_t flags, int host,
-                           int version_made, HeaderStrings& header) {
+UnzipStatus ReadHeaderName(ArchiveReader& reader, std::size_t length, std::uint16_t flags, int host, int version_made,
+                           HeaderStrings& header) {
   if (length == 0) {
     header.name.clear();
     header.name_crc = 0;
@@ -293,7 +293,7 @@ CentralDirectory::Step CentralDirectory::Next(EntryRecord& record, std::uint64_t
     reader_.SkipBytes(Le16(h + 28));  // the comment
   }
   if (!AtMostWarning(result)) {
-    ErrorHandler().ReportMessage(MsgFileHeaderCorrupt, {reader_.name(), header_.name});
+    ErrorHandler().ReportMessage(kMsgFileHeaderCorrupt, {reader_.name(), header_.name});
     status = MergeStatus(status, result);
     return Step::kEnd;
   }
@@ -326,7 +326,7 @@ CentralDirectory::Step CentralDirectory::Next(EntryRecord& record, std::uint64_t
   TestFolderEntry(filter_name, host, record.unpacked_size, record.attributes);
   passed = record.packed_size;
   if (unknown_encryption) {
-    ErrorHandler().ReportMessage(MsgUnknownEncryption, {reader_.name(), header_.name, u"AES-0017"});
+    ErrorHandler().ReportMessage(kMsgUnknownEncryption, {reader_.name(), header_.name, u"AES-0017"});
     return Step::kPassed;
   }
   if (!NameSelected(filter_name)) return Step::kPassed;
@@ -334,8 +334,7 @@ CentralDirectory::Step CentralDirectory::Next(EntryRecord& record, std::uint64_t
   record.encrypted = (flags & 1) != 0;
   record.has_descriptor = (flags & 8) != 0;
   record.crc = Le32(h + 12);
-  if (((version_needed >> 8) == 2 && (version_needed & 0xFF) > 42) ||
-      (method != 0 && method != 8 && method != 9)) {
+  if (((version_needed >> 8) == 2 && (version_needed & 0xFF) > 42) || (method != 0 && method != 8 && method != 9)) {
     ErrorHandler().UnknownMethod(reader_.name(), header_.name);
     ++entries_unsupported_;
     return Step::kPassed;

@@ -34,8 +34,7 @@ UnzipStatus EntryExtractor::SetUpDecryption(const EntryRecord& record) {
   cipher_.Wipe();
   // The header is read raw, within the entry's packed data.
   const std::uint64_t packed = local_.packed_size;
-  const std::size_t header_size =
-      aes_.present ? AesSaltSize(aes_.strength) + kAesVerifierSize : kTraditionalHeaderSize;
+  const std::size_t header_size = aes_.present ? AesSaltSize(aes_.strength) + kAesVerifierSize : kTraditionalHeaderSize;
   std::uint8_t header[32 + kAesVerifierSize];
   if (packed < header_size || reader_.ReadBytes(header, header_size) != header_size) return UnzipStatus::kEof;
   std::uint64_t data_size = packed - header_size;
@@ -85,7 +84,7 @@ UnzipStatus EntryExtractor::SetUpDecryption(const EntryRecord& record) {
     if (fits) break;
     run_password_.Clear();
     ui_.PasswordRefused();
-    ErrorHandler().ReportMessage(MsgWrongPasswordBox, {reader_.name(), file_name_});
+    ErrorHandler().ReportMessage(kMsgWrongPasswordBox, {reader_.name(), file_name_});
   }
   reader_.LimitToEntry(data_size);
   return UnzipStatus::kOk;
@@ -97,8 +96,8 @@ bool EntryExtractor::CheckAuthentication() {
   std::uint8_t computed[kAesCodeSize], stored[kAesCodeSize];
   cipher_.FinishAuthentication(computed);
   reader_.EndLimit();
-  const bool same = reader_.ReadBytes(stored, kAesCodeSize) == kAesCodeSize &&
-                    std::memcmp(computed, stored, kAesCodeSize) == 0;
+  const bool same =
+      reader_.ReadBytes(stored, kAesCodeSize) == kAesCodeSize && std::memcmp(computed, stored, kAesCodeSize) == 0;
   WipeMemory(computed, sizeof computed);
   return same;
 }

@@ -24,37 +24,37 @@ struct Row {
 // Text ids the module's table lacks give an empty text (no line) unless a
 // language file supplies one; those and the codes without a name stay numbers.
 constexpr Row kRows[] = {
-    {MsgCrcFailed, IDS_EXTRCRCFAILED, Args::kSecond},
-    {MsgEncryptedCrcFailed, IDS_ENCRCRCFAILED, Args::kSecond},
-    {MsgPackedCrcFailed, IDS_PACKEDDATACRCFAILED, Args::kSecond},
-    {MsgWrongFilePassword, IDS_WRONGFILEPASSWORD, Args::kSecond},
-    {MsgOutOfMemory, IDS_OUTOFMEMORYERROR, Args::kNone},
-    {MsgCannotOpen, IDS_CANNOTOPEN, Args::kSecond},
-    {MsgCannotCreate, IDS_CANNOTCREATE, Args::kSecond},
-    {MsgCloseError, IDS_CLOSEERROR, Args::kNone},
-    {MsgSeekError, 516, Args::kNone},
-    {MsgReadError, IDS_READERROR, Args::kSecond},
-    {MsgWriteError, IDS_WRITEERROR, Args::kSecond},
-    {MsgCopyError, IDS_COPYERROR, Args::kSecondThird},
-    {MsgCannotMakeFolder, IDS_CANNOTMKDIR, Args::kSecond},
-    {MsgSymlinkError, IDS_CANNOTCREATELNKS, Args::kSecond},
-    {MsgHardlinkError, IDS_CANNOTCREATELNKH, Args::kFirst},
-    {MsgLinkTargetFirst, IDS_ERRLNKTARGET, Args::kNone},
-    {MsgNeedAdmin, IDS_NEEDADMIN, Args::kNone},
-    {MsgArchiveCorrupt, IDS_ARCBROKEN, Args::kNone},
-    {MsgHeaderCorrupt, IDS_HEADERBROKEN, Args::kNone},
-    {MsgMainHeaderCorrupt, IDS_MAINHEADERBROKEN, Args::kNone},
-    {MsgFileHeaderCorrupt, IDS_FILEHEADERBROKEN, Args::kSecond},
+    {kMsgCrcFailed, IDS_EXTRCRCFAILED, Args::kSecond},
+    {kMsgEncryptedCrcFailed, IDS_ENCRCRCFAILED, Args::kSecond},
+    {kMsgPackedCrcFailed, IDS_PACKEDDATACRCFAILED, Args::kSecond},
+    {kMsgWrongFilePassword, IDS_WRONGFILEPASSWORD, Args::kSecond},
+    {kMsgOutOfMemory, IDS_OUTOFMEMORYERROR, Args::kNone},
+    {kMsgCannotOpen, IDS_CANNOTOPEN, Args::kSecond},
+    {kMsgCannotCreate, IDS_CANNOTCREATE, Args::kSecond},
+    {kMsgCloseError, IDS_CLOSEERROR, Args::kNone},
+    {kMsgSeekError, 516, Args::kNone},
+    {kMsgReadError, IDS_READERROR, Args::kSecond},
+    {kMsgWriteError, IDS_WRITEERROR, Args::kSecond},
+    {kMsgCopyError, IDS_COPYERROR, Args::kSecondThird},
+    {kMsgCannotMakeFolder, IDS_CANNOTMKDIR, Args::kSecond},
+    {kMsgSymlinkError, IDS_CANNOTCREATELNKS, Args::kSecond},
+    {kMsgHardlinkError, IDS_CANNOTCREATELNKH, Args::kFirst},
+    {kMsgLinkTargetFirst, IDS_ERRLNKTARGET, Args::kNone},
+    {kMsgNeedAdmin, IDS_NEEDADMIN, Args::kNone},
+    {kMsgArchiveCorrupt, IDS_ARCBROKEN, Args::kNone},
+    {kMsgHeaderCorrupt, IDS_HEADERBROKEN, Args::kNone},
+    {kMsgMainHeaderCorrupt, IDS_MAINHEADERBROKEN, Args::kNone},
+    {kMsgFileHeaderCorrupt, IDS_FILEHEADERBROKEN, Args::kSecond},
     {29, 1135, Args::kNone},
     {30, 1136, Args::kNone},
     {31, 1137, Args::kSecond},
-    {MsgUnknownMethod, IDS_UNKNOWNMETHOD, Args::kSecond},
-    {MsgUnexpectedEnd, IDS_UNEXPEOF, Args::kNone},
-    {MsgBadArchive, IDS_BADARCHIVE, Args::kNone},
-    {MsgCommentCorrupt, IDS_CMTBROKEN, Args::kNone},
+    {kMsgUnknownMethod, IDS_UNKNOWNMETHOD, Args::kSecond},
+    {kMsgUnexpectedEnd, IDS_UNEXPEOF, Args::kNone},
+    {kMsgBadArchive, IDS_BADARCHIVE, Args::kNone},
+    {kMsgCommentCorrupt, IDS_CMTBROKEN, Args::kNone},
     {61, 1030, Args::kSecond},
-    {MsgNoFiles, 835, Args::kNone},
-    {MsgVolumeAbsent, IDS_CANNOTFINDVOL, Args::kNone},
+    {kMsgNoFiles, 835, Args::kNone},
+    {kMsgVolumeAbsent, IDS_CANNOTFINDVOL, Args::kNone},
     {120, 1110, Args::kNone},
 };
 
@@ -78,17 +78,17 @@ WideString FormatRow(const Row& row, const ErrorMessage& m) {
 std::vector<WideString> MessageLines(const ErrorMessage& m) {
   std::vector<WideString> lines;
   switch (m.code) {
-    case MsgText:
-    case MsgGeneral:
+    case kMsgText:
+    case kMsgGeneral:
       lines.push_back(FormatText(u"%ls", m.Text(0)));
       break;
-    case MsgUnknownEncryption: {
+    case kMsgUnknownEncryption: {
       WideString method = FormatText(LocalizedString(IDS_UNKENCMETHOD), LeftToRightName(m.Text(1)));
       if (method.size() > 255) method.resize(255);  // formatted into 256 units
       lines.push_back(FormatText(u"%s: %s", method, m.Text(2)));
       break;
     }
-    case MsgDictionaryMemory:
+    case kMsgDictionaryMemory:
       lines.push_back(FormatText(LocalizedString(IDS_EXTRDICTOUTMEM), std::uint32_t(m.Number(0))));
       lines.push_back(FormatText(LocalizedString(IDS_SUGGEST64BIT)));
       break;

@@ -245,7 +245,7 @@ UnzipStatus EntryExtractor::ExtractData(const EntryRecord& record) {
   cipher_.Wipe();
   if (!remove && status != UnzipStatus::kMemory &&
       (!authentic || (check_crc && ~crc_ != expected) || status == UnzipStatus::kError)) {
-    ErrorHandler().ReportMessage(record.encrypted ? MsgEncryptedCrcFailed : MsgCrcFailed, {archive, file_name_});
+    ErrorHandler().ReportMessage(record.encrypted ? kMsgEncryptedCrcFailed : kMsgCrcFailed, {archive, file_name_});
     remove = true;
     status = UnzipStatus::kError;
   }
@@ -296,7 +296,7 @@ UnzipStatus EntryExtractor::ReadLocalHeader(const EntryRecord& record, UnzipStat
     result = ReadHeaderExtra(reader_, local_.extra_length, header_);
   }
   if (!AtMostWarning(result)) {
-    ErrorHandler().ReportMessage(MsgFileHeaderCorrupt, {reader_.name(), record.name});
+    ErrorHandler().ReportMessage(kMsgFileHeaderCorrupt, {reader_.name(), record.name});
     return result;
   }
   status = MergeStatus(status, result);
@@ -334,13 +334,13 @@ UnzipStatus EntryExtractor::MakeFolderEntry(const EntryRecord& record, UnzipStat
   if (policy_.freshen) return status;
   const std::uint32_t folder_attributes = (record.host == 0 || record.host == 11) ? entry_attributes_ : 0;
   if (!PathExists(file_name_)) {
-    bool made = MakeFolder(file_name_, folder_attributes != 0, folder_attributes) == MakeFolderCreated;
+    bool made = MakeFolder(file_name_, folder_attributes != 0, folder_attributes) == kMakeFolderCreated;
     if (!made) {
       MakeFolderPath(file_name_, true);
-      made = MakeFolder(file_name_, folder_attributes != 0, folder_attributes) == MakeFolderCreated;
+      made = MakeFolder(file_name_, folder_attributes != 0, folder_attributes) == kMakeFolderCreated;
     }
     if (!made) {
-      ErrorHandler().ReportWithSystemError(MsgCannotMakeFolder, {reader_.name(), file_name_});
+      ErrorHandler().ReportWithSystemError(kMsgCannotMakeFolder, {reader_.name(), file_name_});
       return status;
     }
     ++files_made_;
@@ -382,7 +382,7 @@ UnzipStatus EntryExtractor::Extract(const EntryRecord& record) {
   // reads the same file, and so do those from the last volume on.
   const std::uint32_t file_read = reader_.multi_volume() ? std::min(record.disk, reader_.this_disk()) : 0;
   if (!overlap_guard_.Add(file_read, record.local_offset, span)) {
-    ErrorHandler().ReportMessage(MsgFileHeaderCorrupt, {archive, file_name_});
+    ErrorHandler().ReportMessage(kMsgFileHeaderCorrupt, {archive, file_name_});
     stop_run_ = true;
     return UnzipStatus::kBad;
   }
@@ -439,7 +439,7 @@ UnzipStatus EntryExtractor::Extract(const EntryRecord& record) {
     const UnzipStatus set_up = SetUpDecryption(record);
     if (set_up == UnzipStatus::kEnded) return set_up;
     if (set_up == UnzipStatus::kPasswordCancelled && ui_.NoPasswordFailsEntry() && !ui_.CancelRequested()) {
-      ErrorHandler().ReportMessage(MsgWrongFilePassword, {archive, file_name_});
+      ErrorHandler().ReportMessage(kMsgWrongFilePassword, {archive, file_name_});
       ErrorHandler().SetExitCode(ExitDataError);
       return MergeStatus(status, UnzipStatus::kError);
     }
@@ -449,7 +449,7 @@ UnzipStatus EntryExtractor::Extract(const EntryRecord& record) {
       return status;
     }
     if (set_up != UnzipStatus::kOk) {
-      ErrorHandler().ReportMessage(MsgFileHeaderCorrupt, {archive, file_name_});
+      ErrorHandler().ReportMessage(kMsgFileHeaderCorrupt, {archive, file_name_});
       return MergeStatus(status, set_up);
     }
   }

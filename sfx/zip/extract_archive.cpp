@@ -179,7 +179,7 @@ class ExtractionRun {
     // A run the user cancelled before its first file ends as a user break,
     // not as "nothing to extract".
     if (extractor_.files_made() == 0 && !extractor_.user_cancelled()) {
-      if (!extractor_.password_cancelled()) ErrorHandler().ReportMessage(MsgNoFiles, {reader_.name()});
+      if (!extractor_.password_cancelled()) ErrorHandler().ReportMessage(kMsgNoFiles, {reader_.name()});
       ErrorHandler().SetExitCode(ExitNoFiles);
     }
     const std::uint64_t selected = directory_.entries_selected(), unsupported = directory_.entries_unsupported();

@@ -41,7 +41,7 @@ WideString DecodeUtf8Name(const std::uint8_t* bytes, std::size_t n) {
   const NarrowString text = Bytes(bytes, n);
   WideString name;
   if (!Utf8IsValid(text.data(), text.size()) || !Utf8ToWide(text.c_str(), name)) {
-    name = NarrowToWide(text, EncodingAnsi);
+    name = NarrowToWide(text, kEncodingAnsi);
     MakeNameValid(name);
   }
   // Names from macOS come decomposed; the file system wants them composed.
@@ -69,7 +69,7 @@ WideString DecodeEntryName(const std::uint8_t* bytes, std::size_t n, std::uint16
   } else {
     // Some archivers of those versions wrote the ANSI code page on Unix and NTFS.
     const bool ansi = version_made >= 21 && version_made <= 27 && (host == 3 || host == 10 || host == 11);
-    name = NarrowToWide(Bytes(bytes, n), ansi ? EncodingAnsi : EncodingOem);
+    name = NarrowToWide(Bytes(bytes, n), ansi ? kEncodingAnsi : kEncodingOem);
   }
   return ToBackslashes(name);
 }

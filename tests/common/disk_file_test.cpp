@@ -20,7 +20,7 @@ class FilesTest : public testing::Test {
     dir_ = WideString(u"scratch_") + UIntToText(unsigned(testing::UnitTest::GetInstance()->random_seed())) + u"_" +
            WideString(reinterpret_cast<const char16_t*>(Name().c_str()));
     RemoveTree(dir_);
-    ASSERT_EQ(MakeFolder(dir_, false, 0), MakeFolderCreated);
+    ASSERT_EQ(MakeFolder(dir_, false, 0), kMakeFolderCreated);
     ErrorHandler().Reset();
     ErrorHandler().SetOutput(nullptr);
   }
@@ -129,7 +129,7 @@ TEST_F(FilesTest, TrailingDotAndSpaceNamesAreKept) {
     EXPECT_EQ(ReadAll(name), "kept");
     EXPECT_FALSE(PathExists(Path(leaf.substr(0, leaf.size() - 1))));  // never the stripped name
     const WideString folder = Path(u"folder" + leaf);
-    EXPECT_EQ(MakeFolder(folder, false, 0), MakeFolderCreated);
+    EXPECT_EQ(MakeFolder(folder, false, 0), kMakeFolderCreated);
     EXPECT_TRUE(IsFolderAttr(GetAttributes(folder)));
   }
 }
@@ -161,7 +161,7 @@ TEST_F(FilesTest, EveryCallReachesTheExactDotName) {
 
   // A folder component ending in a dot, and its times.
   const WideString folder = Path(u"f."), inside = JoinPath(Path(u"f."), u"in.txt");
-  ASSERT_EQ(MakeFolder(folder, false, 0), MakeFolderCreated);
+  ASSERT_EQ(MakeFolder(folder, false, 0), kMakeFolderCreated);
   EXPECT_FALSE(PathExists(Path(u"f")));
   ASSERT_TRUE(WriteFile(inside, "in"));
   EXPECT_EQ(ReadAll(inside), "in");
@@ -289,10 +289,10 @@ TEST_F(FilesTest, ReadTextLinesEncodings) {
 }
 
 TEST_F(FilesTest, FolderCreation) {
-  EXPECT_EQ(MakeFolder(Path(u"a"), false, 0), MakeFolderCreated);
+  EXPECT_EQ(MakeFolder(Path(u"a"), false, 0), kMakeFolderCreated);
   const int again = MakeFolder(Path(u"a"), false, 0);
-  EXPECT_NE(again, MakeFolderCreated);  // an existing folder is never "created"
-  EXPECT_EQ(MakeFolder(Path(u"no\\such\\parent"), false, 0), MakeFolderNoParent);
+  EXPECT_NE(again, kMakeFolderCreated);  // an existing folder is never "created"
+  EXPECT_EQ(MakeFolder(Path(u"no\\such\\parent"), false, 0), kMakeFolderNoParent);
 
   EXPECT_TRUE(MakeFolderPath(Path(u"p\\q\\r\\"), false));
   EXPECT_TRUE(IsFolderAttr(GetAttributes(Path(u"p\\q\\r"))));
@@ -305,7 +305,7 @@ TEST_F(FilesTest, FolderCreation) {
 TEST_F(FilesTest, ScanningSkipsDotEntries) {
   ASSERT_TRUE(WriteFile(Path(u"one.txt"), "1"));
   ASSERT_TRUE(WriteFile(Path(u"two.dat"), "22"));
-  ASSERT_EQ(MakeFolder(Path(u"sub"), false, 0), MakeFolderCreated);
+  ASSERT_EQ(MakeFolder(Path(u"sub"), false, 0), kMakeFolderCreated);
   std::vector<WideString> names;
   DirScanner scan(Path(u"*"));
   FindEntry e;
@@ -342,7 +342,7 @@ TEST_F(FilesTest, AttributesAndRemoval) {
   EXPECT_TRUE(RemoveFile(name));
   EXPECT_FALSE(PathExists(name));
   EXPECT_EQ(GetAttributes(name), kInvalidAttributes);
-  ASSERT_EQ(MakeFolder(Path(u"d"), false, 0), MakeFolderCreated);
+  ASSERT_EQ(MakeFolder(Path(u"d"), false, 0), kMakeFolderCreated);
   EXPECT_TRUE(RemoveFolder(Path(u"d")));
 }
 
@@ -375,7 +375,7 @@ TEST(FolderLinks, SeenAsLinksAndRemovedAlone) {
 
 TEST_F(FilesTest, FolderTimesOnAReadOnlyFolder) {
   const WideString folder = Path(u"rofolder");
-  ASSERT_EQ(MakeFolder(folder, true, 0x1), MakeFolderCreated);
+  ASSERT_EQ(MakeFolder(folder, true, 0x1), kMakeFolderCreated);
   // Wine keeps no read-only attribute on folders; Windows and the host do.
   const bool read_only_kept = (GetAttributes(folder) & 0x1u) != 0;
   const TimeValue when = 130000000000000000ULL * 100;

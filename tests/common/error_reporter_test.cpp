@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-
 #include "common/platform.h"
 
 namespace zvx {
@@ -60,19 +59,19 @@ TEST(Reports, InteractiveCodesMessagesAndEnds) {
     ZVX_EXIT code;
     bool ends_run;
   } cases[] = {
-      {"open", [](ErrorReporter& r) { r.OpenError(u"arc", u"f"); }, MsgCannotOpen, ExitOpenError, false},
-      {"create", [](ErrorReporter& r) { r.CreateError(u"arc", u"f"); }, MsgCannotCreate, ExitCreateError, false},
-      {"close", [](ErrorReporter& r) { r.CloseError(u"f"); }, MsgCloseError, ExitFatal, false},
-      {"seek", [](ErrorReporter& r) { r.SeekError(u"f"); }, MsgSeekError, ExitFatal, true},
-      {"read", [](ErrorReporter& r) { r.ReadError(u"arc", u"f"); }, MsgReadError, ExitReadError, true},
-      {"write", [](ErrorReporter& r) { r.WriteError(u"arc", u"f"); }, MsgWriteError, ExitWriteError, true},
-      {"memory", [](ErrorReporter& r) { r.MemoryError(); }, MsgOutOfMemory, ExitMemory, false},
-      {"corrupt", [](ErrorReporter& r) { r.ArchiveCorrupt(u"arc"); }, MsgArchiveCorrupt, ExitDataError, false},
-      {"method", [](ErrorReporter& r) { r.UnknownMethod(u"arc", u"f"); }, MsgUnknownMethod, ExitFatal, false},
+      {"open", [](ErrorReporter& r) { r.OpenError(u"arc", u"f"); }, kMsgCannotOpen, ExitOpenError, false},
+      {"create", [](ErrorReporter& r) { r.CreateError(u"arc", u"f"); }, kMsgCannotCreate, ExitCreateError, false},
+      {"close", [](ErrorReporter& r) { r.CloseError(u"f"); }, kMsgCloseError, ExitFatal, false},
+      {"seek", [](ErrorReporter& r) { r.SeekError(u"f"); }, kMsgSeekError, ExitFatal, true},
+      {"read", [](ErrorReporter& r) { r.ReadError(u"arc", u"f"); }, kMsgReadError, ExitReadError, true},
+      {"write", [](ErrorReporter& r) { r.WriteError(u"arc", u"f"); }, kMsgWriteError, ExitWriteError, true},
+      {"memory", [](ErrorReporter& r) { r.MemoryError(); }, kMsgOutOfMemory, ExitMemory, false},
+      {"corrupt", [](ErrorReporter& r) { r.ArchiveCorrupt(u"arc"); }, kMsgArchiveCorrupt, ExitDataError, false},
+      {"method", [](ErrorReporter& r) { r.UnknownMethod(u"arc", u"f"); }, kMsgUnknownMethod, ExitFatal, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    ErrorReporter reporter(ErrorReporter::Mode::Interactive);
+    ErrorReporter reporter(ErrorReporter::Mode::kInteractive);
     RecordingOutput output;
     reporter.SetOutput(&output);
     platform::SetLastError(0);  // no system text line
@@ -85,7 +84,7 @@ TEST(Reports, InteractiveCodesMessagesAndEnds) {
     }
     EXPECT_EQ(reporter.exit_code(), c.code);
     ASSERT_EQ(output.Codes(), std::vector<std::uint32_t>{c.message});
-    EXPECT_EQ(output.polls, c.message == MsgCannotOpen ? 1 : 0);
+    EXPECT_EQ(output.polls, c.message == kMsgCannotOpen ? 1 : 0);
   }
 }
 
@@ -98,8 +97,11 @@ TEST(Reports, NothingMoreAfterAnEndUntilItIsTaken) {
     ZVX_EXIT code;
     std::vector<std::uint32_t> messages;
   } cases[] = {
-      {"runs to its end", [](ErrorReporter& r) { r.ArchiveCorrupt(u"arc"); }, ExitDataError, {MsgArchiveCorrupt}},
-      {"ended by a write error", [](ErrorReporter& r) { r.WriteError(u"arc", u"f"); }, ExitWriteError, {MsgWriteError}},
+      {"runs to its end", [](ErrorReporter& r) { r.ArchiveCorrupt(u"arc"); }, ExitDataError, {kMsgArchiveCorrupt}},
+      {"ended by a write error",
+       [](ErrorReporter& r) { r.WriteError(u"arc", u"f"); },
+       ExitWriteError,
+       {kMsgWriteError}},
       // The end's 2 does not replace the create error already recorded.
       {"fatal after a create error",
        [](ErrorReporter& r) {
@@ -107,11 +109,11 @@ TEST(Reports, NothingMoreAfterAnEndUntilItIsTaken) {
          r.Exit(ExitFatal);
        },
        ExitCreateError,
-       {MsgCannotCreate}},
+       {kMsgCannotCreate}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    ErrorReporter reporter(ErrorReporter::Mode::Interactive);
+    ErrorReporter reporter(ErrorReporter::Mode::kInteractive);
     RecordingOutput output;
     reporter.SetOutput(&output);
     platform::SetLastError(0);
@@ -119,19 +121,19 @@ TEST(Reports, NothingMoreAfterAnEndUntilItIsTaken) {
     const bool ended = reporter.ending();
     EXPECT_EQ(ended, c.code != ExitDataError);
     // Work that goes on before the end is taken shows, asks and records nothing.
-    reporter.ReportMessage(MsgText, {u"after"});
+    reporter.ReportMessage(kMsgText, {u"after"});
     reporter.OpenError(u"arc", u"g");
     reporter.SetExitCode(ExitNoFiles);
     EXPECT_EQ(reporter.AskRetryWrite(u"f"), !ended);
     std::vector<std::uint32_t> expected = c.messages;
-    if (!ended) expected.insert(expected.end(), {MsgText, MsgCannotOpen});
+    if (!ended) expected.insert(expected.end(), {kMsgText, kMsgCannotOpen});
     EXPECT_EQ(output.Codes(), expected);
     EXPECT_EQ(reporter.exit_code(), ended ? c.code : ExitNoFiles);
     ZVX_EXIT code = ExitSuccess;
     EXPECT_EQ(reporter.TakeEnding(code), ended);
     EXPECT_FALSE(reporter.ending());
-    reporter.ReportMessage(MsgText, {u"taken"});
-    EXPECT_EQ(output.Codes().back(), MsgText);
+    reporter.ReportMessage(kMsgText, {u"taken"});
+    EXPECT_EQ(output.Codes().back(), kMsgText);
   }
 }
 
@@ -162,11 +164,11 @@ TEST(Reports, SystemErrorFollowsTheMessage) {
   platform::SetLastError(2);
   reporter.OpenError(u"arc", u"missing.txt");
   ASSERT_GE(output.messages.size(), 2u);
-  EXPECT_EQ(output.messages[0].code, MsgCannotOpen);
+  EXPECT_EQ(output.messages[0].code, kMsgCannotOpen);
   const auto lines = SplitSystemErrorText(description);
   ASSERT_EQ(output.messages.size(), 1 + lines.size());
   for (std::size_t i = 0; i < lines.size(); ++i) {
-    EXPECT_EQ(output.messages[1 + i].code, MsgText);
+    EXPECT_EQ(output.messages[1 + i].code, kMsgText);
     EXPECT_EQ(output.messages[1 + i].Text(0), lines[i]);
   }
 }
@@ -204,7 +206,7 @@ TEST(Reports, QuestionsAnswer) {
   ErrorReporter reporter;
   RecordingOutput output;
   reporter.SetOutput(&output);
-  EXPECT_EQ(reporter.AskRetryRead(u"f"), RetryAnswer::Ignore);
+  EXPECT_EQ(reporter.AskRetryRead(u"f"), RetryAnswer::kIgnore);
   EXPECT_EQ(reporter.exit_code(), ExitReadError);  // an ignored read error leaves 12
   platform::SetLastError(5);
   EXPECT_TRUE(reporter.AskRetryWrite(u"out.bin"));
@@ -219,7 +221,7 @@ TEST(Reports, QuestionsAnswer) {
 }
 
 TEST(ConfiguratorReporter, RecordsFewCodesShowsNothingNeverEnds) {
-  ErrorReporter reporter(ErrorReporter::Mode::Silent);
+  ErrorReporter reporter(ErrorReporter::Mode::kSilent);
   RecordingOutput output;
   reporter.SetOutput(&output);
   platform::SetLastError(2);
@@ -242,7 +244,7 @@ TEST(ConfiguratorReporter, RecordsFewCodesShowsNothingNeverEnds) {
   EXPECT_EQ(reporter.exit_code(), ExitMemory);
   reporter.CloseError(u"b");
   EXPECT_EQ(reporter.exit_code(), ExitMemory);  // fatal does not replace 8
-  EXPECT_EQ(reporter.AskRetryRead(u"b"), RetryAnswer::Ignore);
+  EXPECT_EQ(reporter.AskRetryRead(u"b"), RetryAnswer::kIgnore);
   EXPECT_EQ(reporter.exit_code(), ExitReadError);
   EXPECT_FALSE(reporter.AskRetryWrite(u"b"));
   EXPECT_TRUE(output.messages.empty());

@@ -41,8 +41,8 @@ TEST(Numbers, TextToInt64) {
     const char16_t* text;
     std::int64_t value;
   } cases[] = {
-      {u"-12ab", -12}, {u" 5", 0},      {u"", 0}, {u"abc", 0}, {u"007", 7}, {u"-", 0},
-      {u"9223372036854775807", INT64_MAX}, {u"+5", 0},
+      {u"-12ab", -12}, {u" 5", 0}, {u"", 0}, {u"abc", 0}, {u"007", 7}, {u"-", 0}, {u"9223372036854775807", INT64_MAX},
+      {u"+5", 0},
   };
   for (const auto& c : cases) EXPECT_EQ(TextToInt64(c.text), c.value);
 }
@@ -99,10 +99,10 @@ TEST(CodePages, OemAndNarrowToWide) {
   NarrowString oem("\x84\x94\x81", 3);  // a-, o-, u-umlaut in CP437
   OemToAnsi(oem);
   EXPECT_EQ(oem, "\xE4\xF6\xFC");
-  EXPECT_EQ(NarrowToWide("\x84", EncodingOem), u"\u00e4");
-  EXPECT_EQ(NarrowToWide("\xE4", EncodingAnsi), u"\u00e4");
-  EXPECT_EQ(NarrowToWide("\xC3\xA4", EncodingUtf8), u"\u00e4");
-  EXPECT_EQ(NarrowToWide(NarrowString("a\0b", 3), EncodingUtf8), u"a");
+  EXPECT_EQ(NarrowToWide("\x84", kEncodingOem), u"\u00e4");
+  EXPECT_EQ(NarrowToWide("\xE4", kEncodingAnsi), u"\u00e4");
+  EXPECT_EQ(NarrowToWide("\xC3\xA4", kEncodingUtf8), u"\u00e4");
+  EXPECT_EQ(NarrowToWide(NarrowString("a\0b", 3), kEncodingUtf8), u"a");
   EXPECT_TRUE(IsPureAscii(NarrowString("plain.txt")));
   EXPECT_FALSE(IsPureAscii(NarrowString("\xC3\xA4")));
   EXPECT_TRUE(IsPureAscii(WideString(u"x\u007f")));

@@ -132,7 +132,7 @@ void RunStore(zvx::SettingsStore& store, std::uint8_t knobs) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
-  zvx::InitErrorHandler(zvx::ErrorReporter::Mode::Silent);
+  zvx::InitErrorHandler(zvx::ErrorReporter::Mode::kSilent);
   const std::uint8_t knobs = data[0];
   const std::vector<unsigned char> bytes(data + 1, data + size);
 

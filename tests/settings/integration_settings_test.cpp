@@ -126,12 +126,12 @@ TEST_F(IntegrationTest, SavedRecordLoadsBack) {
 // The stored form in the settings file: one entry per value, named below
 // the archiver's key.
 TEST(IntegrationFile, StoredForm) {
-  ErrorHandler().set_mode(ErrorReporter::Mode::Silent);
+  ErrorHandler().set_mode(ErrorReporter::Mode::kSilent);
   const WideString dir = u"scratch_integration";
   const WideString path = JoinPath(dir, u"Zorvex.ini");
   RemoveFile(path);
   RemoveFolder(dir);
-  ASSERT_EQ(MakeFolder(dir, false, 0), MakeFolderCreated);
+  ASSERT_EQ(MakeFolder(dir, false, 0), kMakeFolderCreated);
   {
     DiskFile f;
     ASSERT_TRUE(f.Create(path, DF_WRITE));
@@ -177,7 +177,7 @@ TEST(IntegrationFile, StoredForm) {
   EXPECT_EQ(registry.calls.size(), 4u);  // .jar and .iso, twice each
   RemoveFile(path);
   RemoveFolder(dir);
-  ErrorHandler().set_mode(ErrorReporter::Mode::Interactive);
+  ErrorHandler().set_mode(ErrorReporter::Mode::kInteractive);
 }
 
 TEST(ExtensionGroups, SplitAndKeys) {

@@ -36,15 +36,15 @@ class StoreTest : public testing::Test {
     const char* n = testing::UnitTest::GetInstance()->current_test_info()->name();
     dir_ = u"scratch_store_" + WideString(n, n + std::strlen(n));
     RemoveAll();
-    ASSERT_EQ(MakeFolder(dir_, false, 0), MakeFolderCreated);
+    ASSERT_EQ(MakeFolder(dir_, false, 0), kMakeFolderCreated);
     file_ = JoinPath(dir_, u"Zorvex.ini");
     // The configurator's reporter: records, never ends the run.
-    ErrorHandler().set_mode(ErrorReporter::Mode::Silent);
+    ErrorHandler().set_mode(ErrorReporter::Mode::kSilent);
     ErrorHandler().Reset();
   }
   void TearDown() override {
     RemoveAll();
-    ErrorHandler().set_mode(ErrorReporter::Mode::Interactive);
+    ErrorHandler().set_mode(ErrorReporter::Mode::kInteractive);
     ErrorHandler().Reset();
   }
   void RemoveAll() {
@@ -248,7 +248,7 @@ TEST_F(StoreTest, RegistryModeWithoutAFile) {
 }
 
 TEST_F(StoreTest, AFolderNamedLikeTheFileMeansRegistryMode) {
-  ASSERT_EQ(MakeFolder(file_, false, 0), MakeFolderCreated);
+  ASSERT_EQ(MakeFolder(file_, false, 0), kMakeFolderCreated);
   auto store = Open();
   store->WriteDword(kUser, u"Setup", u"ShellExt", 1);
   EXPECT_EQ(registry_.StoreCalls().size(), 1u);

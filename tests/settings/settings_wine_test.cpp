@@ -211,7 +211,7 @@ TEST(TempFolderTest, FromTheSettingsOrTheSystem) {
   ASSERT_EQ(Settings().WriteString(kUser, u"Paths", u"TempFolder", u"%ZVX_TEMP_TEST%zvx-temp-folder"), 0u);
   RemoveFolder(configured);
   EXPECT_EQ(TempFolder(), system);  // configured, but not there
-  ASSERT_EQ(MakeFolder(configured, false, 0), MakeFolderCreated);
+  ASSERT_EQ(MakeFolder(configured, false, 0), kMakeFolderCreated);
   EXPECT_EQ(TempFolder(), configured + u"\\");
   RemoveFolder(configured);
   Settings().DeleteValue(kUser, u"Paths", u"TempFolder");

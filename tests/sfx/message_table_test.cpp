@@ -44,7 +44,7 @@ class MessageTableTest : public testing::Test {
   }
   FakeUi ui;
   SfxMessageOutput output{ui};
-  ErrorReporter reporter{ErrorReporter::Mode::Interactive};
+  ErrorReporter reporter{ErrorReporter::Mode::kInteractive};
 };
 
 ErrorMessage Message(std::uint32_t code, std::vector<WideString> texts, std::vector<std::uint64_t> numbers = {}) {
@@ -125,7 +125,7 @@ TEST_F(MessageTableTest, ReporterToLog) {
   reporter.CloseError(u"f.txt");  // no system error code: one line only
   EXPECT_EQ(ui.log, std::vector<WideString>{u"File close error"});
   // Code 2 only counted an error once; it makes no line and the output does nothing.
-  reporter.ReportMessage(MsgCountError);
+  reporter.ReportMessage(kMsgCountError);
   EXPECT_EQ(ui.log.size(), 1u);
   EXPECT_TRUE(ui.box_text.empty());
   reporter.OpenError(u"arc", u"x");
@@ -151,11 +151,11 @@ TEST_F(MessageTableTest, LanguageFileTextReplacesTheTable) {
 // The box only shows: the engine itself tells its user interface that the
 // password did not fit (see the engine's password tests).
 TEST_F(MessageTableTest, WrongPasswordBox) {
-  reporter.ReportMessage(MsgWrongPasswordBox, {u"arc", u"secret.doc"});
+  reporter.ReportMessage(kMsgWrongPasswordBox, {u"arc", u"secret.doc"});
   EXPECT_EQ(ui.box_text, u"Incorrect password for secret.doc");
   EXPECT_EQ(ui.box_caption, u"Error");
   EXPECT_TRUE(ui.log.empty());
-  reporter.ReportMessage(MsgWrongPasswordBox, {u"arc"});
+  reporter.ReportMessage(kMsgWrongPasswordBox, {u"arc"});
   EXPECT_EQ(ui.box_text, u"The specified password is incorrect.");
 }
 

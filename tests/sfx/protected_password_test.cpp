@@ -328,7 +328,7 @@ TEST(ProtectedPasswordTest, AFailedProtectionEndsTheRunWithExit2) {
     EXPECT_EQ(code, ExitFatal);
     EXPECT_FALSE(went_on);
     ASSERT_EQ(output.messages.size(), 1 + SplitSystemErrorText(access_denied).size());
-    EXPECT_EQ(output.messages[0].code, MsgGeneral);
+    EXPECT_EQ(output.messages[0].code, kMsgGeneral);
     EXPECT_EQ(output.messages[0].Text(0), c.message);
     EXPECT_EQ(output.messages[1].Text(0), SplitSystemErrorText(access_denied)[0]);
     // Nothing readable is left behind, in the store or in the caller's buffer.

@@ -25,7 +25,7 @@ namespace test {
 class RecordingUi : public ExtractionUi, public MessageOutput {
  public:
   void OutputMessage(const ErrorMessage& message) override {
-    if (message.code == MsgWrongPasswordBox) {
+    if (message.code == kMsgWrongPasswordBox) {
       errors.push_back(WrongPasswordText(message));
       return;
     }
@@ -56,7 +56,7 @@ class RecordingUi : public ExtractionUi, public MessageOutput {
   bool CancelRequested() const override { return cancelled; }
   std::vector<WideString> errors, shown, asked;
   std::vector<std::pair<std::int64_t, std::int64_t>> progress;  // (done, total) in call order
-  int cancel_at_file = -1;  // the user cancels when this many files have been shown
+  int cancel_at_file = -1;                                      // the user cancels when this many files have been shown
   bool cancelled = false;
   std::vector<ReplaceAnswer> answers;  // given in turn; replace when none is left
   WideString rename_to;
@@ -81,7 +81,7 @@ class EngineTest : public testing::Test {
     ASSERT_TRUE(CurrentDirectory(start_));
     root_ = JoinPath(start_, u"engine_scratch");
     Remove(root_);
-    ASSERT_EQ(MakeFolder(root_, false, 0), MakeFolderCreated);
+    ASSERT_EQ(MakeFolder(root_, false, 0), kMakeFolderCreated);
     ErrorHandler().Reset();
     ErrorHandler().SetOutput(&ui_);
   }
@@ -117,7 +117,7 @@ class EngineTest : public testing::Test {
     const WideString dest = JoinPath(root_, u"out");
     if (fresh) {
       Remove(dest);
-      EXPECT_EQ(MakeFolder(dest, false, 0), MakeFolderCreated);
+      EXPECT_EQ(MakeFolder(dest, false, 0), kMakeFolderCreated);
     }
     EXPECT_TRUE(ChangeDirectory(dest));
     ExtractionOptions options;

@@ -79,7 +79,7 @@ TEST_F(PasswordResidueTest, NoFreedBlockHoldsThePassword) {
   const std::string data(5000, 'x');
   const WideString module = WriteModule(TraditionalZip("secret.txt", data, kPassword));
   const WideString dest = JoinPath(root_, u"out");
-  ASSERT_EQ(MakeFolder(dest, false, 0), MakeFolderCreated);
+  ASSERT_EQ(MakeFolder(dest, false, 0), kMakeFolderCreated);
   ASSERT_TRUE(ChangeDirectory(dest));
   PasswordUi ui;
   ErrorHandler().SetOutput(&ui);

@@ -46,7 +46,7 @@ class PasswordTest : public EngineTest {
     const WideString module = WriteModule(TraditionalZip("secret.txt", "the contents", "right"));
     const WideString dest = JoinPath(root_, u"out");
     Remove(dest);
-    EXPECT_EQ(MakeFolder(dest, false, 0), MakeFolderCreated);
+    EXPECT_EQ(MakeFolder(dest, false, 0), kMakeFolderCreated);
     EXPECT_TRUE(ChangeDirectory(dest));
     ErrorHandler().SetOutput(&ui);
     ExtractionOptions options;

@@ -30,7 +30,7 @@ class ReplaceCases : public ReplaceTest {
         StoredZip({{"old.txt", "archive old"}, {"new.txt", "archive new"}, {"fresh.txt", "archive fresh"}}));
     const WideString dest = JoinPath(root_, u"out");
     Remove(dest);
-    EXPECT_EQ(MakeFolder(dest, false, 0), MakeFolderCreated);
+    EXPECT_EQ(MakeFolder(dest, false, 0), kMakeFolderCreated);
     Put(Out(u"old.txt"), "disk old", kLongAgo);
     Put(Out(u"new.txt"), "disk new", kFarAhead);
     return module;
@@ -57,7 +57,13 @@ TEST_F(ReplaceCases, ModesAndAnswers) {
     std::vector<std::string> contents;
     std::vector<WideString> asked;
   } cases[] = {
-      {"ask, replace", false, false, ReplaceRule::kAsk, {}, {"archive old", "archive new", "archive fresh"}, {u"old.txt", u"new.txt"}},
+      {"ask, replace",
+       false,
+       false,
+       ReplaceRule::kAsk,
+       {},
+       {"archive old", "archive new", "archive fresh"},
+       {u"old.txt", u"new.txt"}},
       {"ask, keep both",
        false,
        false,
@@ -65,8 +71,20 @@ TEST_F(ReplaceCases, ModesAndAnswers) {
        {A::kNo, A::kNo},
        {"disk old", "disk new", "archive fresh"},
        {u"old.txt", u"new.txt"}},
-      {"skip all", false, false, ReplaceRule::kAsk, {A::kNone}, {"disk old", "disk new", "archive fresh"}, {u"old.txt"}},
-      {"replace all", false, false, ReplaceRule::kAsk, {A::kAll}, {"archive old", "archive new", "archive fresh"}, {u"old.txt"}},
+      {"skip all",
+       false,
+       false,
+       ReplaceRule::kAsk,
+       {A::kNone},
+       {"disk old", "disk new", "archive fresh"},
+       {u"old.txt"}},
+      {"replace all",
+       false,
+       false,
+       ReplaceRule::kAsk,
+       {A::kAll},
+       {"archive old", "archive new", "archive fresh"},
+       {u"old.txt"}},
       {"always", false, false, ReplaceRule::kReplaceAll, {}, {"archive old", "archive new", "archive fresh"}, {}},
       {"never", false, false, ReplaceRule::kNever, {}, {"disk old", "disk new", "archive fresh"}, {}},
       // update keeps what is as new or newer without asking; the older file is asked about
@@ -127,9 +145,9 @@ TEST_F(ReplaceCases, RenameKeepsTheEntrysFolder) {
     SCOPED_TRACE(testing::PrintToString(typed));
     const WideString dest = JoinPath(root_, u"out");
     Remove(dest);
-    ASSERT_EQ(MakeFolder(dest, false, 0), MakeFolderCreated);
+    ASSERT_EQ(MakeFolder(dest, false, 0), kMakeFolderCreated);
     ASSERT_TRUE(MakeFolderPath(Out(u"other\\x"), true));
-    ASSERT_EQ(MakeFolder(Out(u"sub"), false, 0), MakeFolderCreated);
+    ASSERT_EQ(MakeFolder(Out(u"sub"), false, 0), kMakeFolderCreated);
     Put(Out(u"sub\\old.txt"), "disk sub old", kLongAgo);
     ui_.answers = {ReplaceAnswer::kRenamed};
     ui_.rename_to = typed;
@@ -152,7 +170,7 @@ TEST_F(ReplaceCases, ReplaceAllRemovesLinksInsteadOfFollowingThem) {
   const WideString module = WriteModule(StoredZip({{"a.txt", "archive a"}, {"b.txt", "archive b"}}));
   const WideString dest = JoinPath(root_, u"out");
   Remove(dest);
-  ASSERT_EQ(MakeFolder(dest, false, 0), MakeFolderCreated);
+  ASSERT_EQ(MakeFolder(dest, false, 0), kMakeFolderCreated);
   const WideString outside = JoinPath(root_, u"outside.txt");
   Put(outside, "outside", kLongAgo);
   Put(Out(u"a.txt"), "disk a", kLongAgo);

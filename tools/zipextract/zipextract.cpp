@@ -35,12 +35,11 @@ void PrintLine(const WideString& text) {
 
 class ConsoleUi : public ExtractionUi, public MessageOutput {
  public:
-  ConsoleUi(ReplaceAnswer replace_answer, WideString password)
-      : replace_answer_(replace_answer), password_(password) {}
+  ConsoleUi(ReplaceAnswer replace_answer, WideString password) : replace_answer_(replace_answer), password_(password) {}
 
   // MessageOutput: every message's lines, and the wrong-password box, as error lines.
   void OutputMessage(const ErrorMessage& message) override {
-    if (message.code == MsgWrongPasswordBox) {
+    if (message.code == kMsgWrongPasswordBox) {
       PrintLine(u"ERROR: " + WrongPasswordText(message));
       return;
     }
@@ -79,7 +78,7 @@ int Usage() {
 
 int Main(const std::vector<WideString>& args) {
   platform::SetHostOwnStringTable(&kEngineStringTable);
-  InitErrorHandler(ErrorReporter::Mode::Interactive);
+  InitErrorHandler(ErrorReporter::Mode::kInteractive);
   ReplaceAnswer replace_answer = ReplaceAnswer::kNo;
   WideString password;
   std::vector<WideString> operands;
