@@ -152,10 +152,9 @@ class Unzipper {
   int InflateEntry(bool deflate64);
 
   // ---- Volumes ----
-  WideString VolumeName(std::uint32_t n) const;
+  // Opens volume n; a volume that cannot be opened ends the run (exit 6).
   bool OpenVolume(std::uint32_t n);
   void ComputeTotalSize();
-  bool ZipxNaming() const;
 
   void ReportCorrupt();
 
@@ -190,6 +189,9 @@ class Unzipper {
   bool zip64_ = false;
   bool multi_volume_ = false;
   int current_volume_ = -1;
+  // Archive offset of the first local header on the last disk (the
+  // directory's when none starts there).
+  std::uint64_t last_disk_first_ = 0;
 
   // Header being read.
   WideString file_name_;
@@ -245,6 +247,17 @@ inline bool AbsoluteOffset(std::uint64_t offset, std::int64_t prefix, std::int64
   if (offset > std::uint64_t(INT64_MAX)) return false;
   return !__builtin_add_overflow(std::int64_t(offset), prefix, &out) && out >= 0;
 }
+
+// The name of volume n of a split archive whose last disk is last_volume:
+// the last disk itself for n >= last_disk, else its name with the extension
+// z01, z02, ... z100 (zx01, ... when the last volume is a .zipx or .zx*).
+WideString SplitVolumeName(const WideString& last_volume, std::uint32_t n, std::uint32_t last_disk);
+// The prefix to add to an offset read from the archive while current_volume
+// is open (-1: the file holding the end record, as at the start).
+std::int64_t VolumePrefix(int current_volume, std::uint32_t last_disk, std::int64_t prefix);
+// Where data that runs on into the last disk starts in its file, given the
+// position of the first header recorded there and the bytes still to come.
+std::int64_t ContinuationStart(std::int64_t next_recorded, std::uint64_t rest);
 
 // Parses an AES extra field (0x9901) from an extra field.
 AesExtra FindAesExtra(const std::uint8_t* extra, std::size_t n);

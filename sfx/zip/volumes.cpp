@@ -1,5 +1,6 @@
-// Split archives: the module holds the directory and the end record; the
-// entries' data lies in numbered volume files next to it.
+// Split archives: the file that holds the end record (the module, or a real
+// .zip/.zipx last volume) is the last disk; the entries' data lies in
+// numbered volume files next to it.
 #include "common/error_reporter.h"
 #include "common/folders.h"
 #include "common/paths.h"
@@ -8,21 +9,28 @@
 
 namespace zvx {
 
-bool Unzipper::ZipxNaming() const {
-  const char16_t* ext = ExtensionOf(archive_name_.c_str());
-  if (ext == nullptr) return false;
-  return CompareNoCase(ext, u".zipx") == 0 || CompareNoCaseN(ext, u".zx", 3) == 0;
+WideString SplitVolumeName(const WideString& last_volume, std::uint32_t n, std::uint32_t last_disk) {
+  // The last disk is the file that was opened: for a module a "setup.zip"
+  // beside it would be some other archive.
+  if (n >= last_disk) return last_volume;
+  const char16_t* ext = ExtensionOf(last_volume.c_str());
+  const bool zipx =
+      ext != nullptr && (CompareNoCase(ext, u".zipx") == 0 || CompareNoCaseN(ext, u".zx", 3) == 0);
+  WideString name = last_volume;
+  SetExtension(name, FormatText(u"z%s%02u", zipx ? u"x" : u"", n + 1));
+  return name;
 }
 
-WideString Unzipper::VolumeName(std::uint32_t n) const {
-  const bool zipx = ZipxNaming();
-  WideString name = archive_name_;
-  if (n < this_disk_) {
-    SetExtension(name, FormatText(u"z%s%02u", zipx ? u"x" : u"", n + 1));
-  } else {
-    SetExtension(name, zipx ? u"zipx" : u"zip");
-  }
-  return name;
+std::int64_t VolumePrefix(int current_volume, std::uint32_t last_disk, std::int64_t prefix) {
+  // Only the last disk carries bytes in front of the archive; offsets in
+  // the other volumes count from their own start.
+  return current_volume < 0 || std::uint32_t(current_volume) >= last_disk ? prefix : 0;
+}
+
+std::int64_t ContinuationStart(std::int64_t next_recorded, std::uint64_t rest) {
+  // What continues into the last disk ends where its first recorded header
+  // (or the directory) starts.
+  return next_recorded > std::int64_t(rest) ? next_recorded - std::int64_t(rest) : 0;
 }
 
 bool Unzipper::OpenVolume(std::uint32_t n) {
@@ -30,26 +38,34 @@ bool Unzipper::OpenVolume(std::uint32_t n) {
     archive_->set_report_errors(false);
     archive_->Close();
   }
-  archive_name_ = VolumeName(n);
+  archive_name_ = SplitVolumeName(options_.archive_name, n, this_disk_);
   current_volume_ = int(n);
   archive_.reset(new DiskFile);
   // Positions in the buffer belong to the file left behind.
   buffer_start_ = -1;
   read_pointer_ = valid_end_ = window_end_ = 0;
-  if (archive_->Open(archive_name_, 0)) return true;
+  if (archive_->Open(archive_name_, 0)) {
+    ui_.ShowArchiveName(archive_name_);
+    return true;
+  }
   ErrorHandler().OpenError(archive_name_, archive_name_);
-  ui_.PollUserBreak();
+  // The run cannot go on without it: one report, and no part of the entry
+  // that needed it is left behind.
+  if (output_) {
+    output_->set_report_errors(false);
+    output_->Close();
+    output_->Delete();
+    output_.reset();
+  }
+  ErrorHandler().Exit(ExitOpenError);
   return false;
 }
 
 void Unzipper::ComputeTotalSize() {
   total_size_ = archive_size_;
-  const bool zipx = ZipxNaming();
   for (std::uint32_t n = 0;; ++n) {
-    WideString name = archive_name_;
-    SetExtension(name, FormatText(u"z%s%02u", zipx ? u"x" : u"", n + 1));
     FindEntry volume;
-    if (!FindSingle(name, volume) || volume.is_folder) break;
+    if (!FindSingle(SplitVolumeName(archive_name_, n, UINT32_MAX), volume) || volume.is_folder) break;
     total_size_ += std::int64_t(volume.size);
   }
 }
