@@ -35,8 +35,17 @@ std::int64_t Unzipper::FillBuffer(std::uint8_t* dest, std::size_t count) {
   while (got < count && multi_volume_ && current_volume_ != -1 && std::uint32_t(current_volume_) < this_disk_) {
     FindEntry left;
     if (FindSingle(archive_name_, left)) done_volume_bytes_ += std::int64_t(left.size);
+    // The entry's bytes still to come, counted before the switch.
+    const std::uint64_t rest = limited_ && packed_left_ > got ? packed_left_ - got : 0;
     if (!OpenVolume(std::uint32_t(current_volume_ + 1))) break;
-    ui_.ShowArchiveName(archive_name_);
+    if (std::uint32_t(current_volume_) == this_disk_) {
+      // The last disk is the module: its part of the archive follows the
+      // module's own bytes, and ends its continuation where its first
+      // recorded header begins.
+      std::int64_t next = 0;
+      AbsoluteOffset(last_disk_first_, prefix_bytes_, next);
+      archive_->Seek(ContinuationStart(next, rest), 0);
+    }
     n = archive_->Read(dest + got, std::uint32_t(count - got));
     if (n < 0) return -1;
     got += std::size_t(n);
@@ -80,7 +89,7 @@ bool Unzipper::SkipBytes(std::uint64_t count) {
 
 int Unzipper::SeekArchive(std::uint64_t offset) {
   std::int64_t absolute;
-  if (!AbsoluteOffset(offset, prefix_bytes_, absolute)) return UZ_BAD;
+  if (!AbsoluteOffset(offset, VolumePrefix(current_volume_, this_disk_, prefix_bytes_), absolute)) return UZ_BAD;
   const std::int64_t block = absolute - absolute % std::int64_t(kBlockSize);
   const std::size_t inside = std::size_t(absolute % std::int64_t(kBlockSize));
   if (block == buffer_start_ && !multi_volume_ && !buffer_altered_ && inside <= valid_end_) {
@@ -281,6 +290,9 @@ int Unzipper::LocateArchive() {
   if (FindEndRecord(search_length) != UZ_OK) return UZ_ERROR;
   multi_volume_ = this_disk_ != 0;
   current_volume_ = -1;
+  // The whole directory must lie in this file: no volume is switched while
+  // it is read.
+  if (multi_volume_ && central_disk_ != this_disk_) return UZ_BAD;
   prefix_bytes_ = end_position_ - expected_end_;
   int status = UZ_OK;
   if (prefix_bytes_ < 0 || (prefix_bytes_ > 0 && central_offset_ == 0 && central_size_ != 0)) status = UZ_ERROR;
