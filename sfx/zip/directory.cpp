@@ -335,9 +335,10 @@ int Unzipper::ReadCentralDirectory() {
     // Extract this batch, then come back to the directory.
     const std::int64_t saved_block = buffer_start_;
     const std::size_t saved_pointer = read_pointer_;
-    if (multi_volume_ && current_volume_ == -1 && !batch.empty()) {
-      current_volume_ = 0;
-      OpenVolume(0);
+    // Each entry opens the volume it starts on.
+    last_disk_first_ = central_offset_;
+    for (const EntryRecord& record : batch) {
+      if (record.disk == this_disk_) last_disk_first_ = std::min(last_disk_first_, record.local_offset);
     }
     for (EntryRecord& record : batch) {
       entry_packed_ = record.packed_size;

@@ -250,7 +250,11 @@ int Unzipper::ExtractEntry(EntryRecord& record) {
   int status = UZ_OK;
   cipher_.Wipe();  // an entry that failed early may have left it keyed
   if (multi_volume_ && current_volume_ != int(record.disk)) {
-    current_volume_ = int(record.disk);
+    // A disk past the last one belongs to no volume of the set.
+    if (record.disk > this_disk_) {
+      ReportCorrupt();
+      return UZ_BAD;
+    }
     OpenVolume(record.disk);
   }
 
