@@ -35,8 +35,10 @@ std::int64_t Unzipper::FillBuffer(std::uint8_t* dest, std::size_t count) {
   while (got < count && multi_volume_ && current_volume_ != -1 && std::uint32_t(current_volume_) < this_disk_) {
     FindEntry left;
     if (FindSingle(archive_name_, left)) done_volume_bytes_ += std::int64_t(left.size);
-    // The entry's bytes still to come, counted before the switch.
-    const std::uint64_t rest = limited_ && packed_left_ > got ? packed_left_ - got : 0;
+    // The entry's bytes still to come, counted before the switch (an AES
+    // entry's code follows its data).
+    std::uint64_t rest = limited_ && packed_left_ > got ? packed_left_ - got : 0;
+    if (limited_ && aes_.present && cipher_.keyed()) rest += 10;
     if (!OpenVolume(std::uint32_t(current_volume_ + 1))) break;
     if (std::uint32_t(current_volume_) == this_disk_) {
       // The last disk is the module: its part of the archive follows the
