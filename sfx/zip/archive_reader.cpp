@@ -33,8 +33,6 @@ std::int64_t Unzipper::FillBuffer(std::uint8_t* dest, std::size_t count) {
   std::size_t got = std::size_t(n);
   // A split archive continues in the next volume.
   while (got < count && multi_volume_ && current_volume_ != -1 && std::uint32_t(current_volume_) < this_disk_) {
-    FindEntry left;
-    if (FindSingle(archive_name_, left)) done_volume_bytes_ += std::int64_t(left.size);
     // The entry's bytes still to come, counted before the switch (an AES
     // entry's code follows its data).
     std::uint64_t rest = limited_ && packed_left_ > got ? packed_left_ - got : 0;
@@ -286,7 +284,6 @@ int Unzipper::LocateArchive() {
   if (!archive_->Open(archive_name_, 0)) return UZ_NO_ARCHIVE;
   signature_offset_ = GetSignatureOffset(*archive_);
   archive_size_ = archive_->FileLength();
-  total_size_ = archive_size_;
   buffer_start_ = 0;
   const std::int64_t search_length = std::min(archive_size_, kEndSearchLimit);
   if (FindEndRecord(search_length) != UZ_OK) return UZ_ERROR;

@@ -396,8 +396,6 @@ int Unzipper::Run() {
     ErrorHandler().OpenError(archive_name_, archive_name_);
   }
   if (status != UZ_OK) return status;
-  ComputeTotalSize();
-  done_volume_bytes_ = 0;
   // A directory that cannot be read to its end extracts nothing.
   if (options_.packed_total < 0) {
     SeekArchive(central_offset_);

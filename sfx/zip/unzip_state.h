@@ -154,7 +154,6 @@ class Unzipper {
   // ---- Volumes ----
   // Opens volume n; a volume that cannot be opened ends the run (exit 6).
   bool OpenVolume(std::uint32_t n);
-  void ComputeTotalSize();
 
   void ReportCorrupt();
 
@@ -171,8 +170,6 @@ class Unzipper {
   std::int64_t buffer_start_ = 0;
   std::size_t read_pointer_ = 0;
   std::size_t valid_end_ = 0;  // end of the valid data in the buffer
-  std::int64_t total_size_ = 0;
-  std::int64_t done_volume_bytes_ = 0;
   std::uint32_t signature_offset_ = 0;
 
   // Entry data limits for NextByte.

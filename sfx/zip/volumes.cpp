@@ -61,13 +61,4 @@ bool Unzipper::OpenVolume(std::uint32_t n) {
   return false;
 }
 
-void Unzipper::ComputeTotalSize() {
-  total_size_ = archive_size_;
-  for (std::uint32_t n = 0;; ++n) {
-    FindEntry volume;
-    if (!FindSingle(SplitVolumeName(archive_name_, n, UINT32_MAX), volume) || volume.is_folder) break;
-    total_size_ += std::int64_t(volume.size);
-  }
-}
-
 }  // namespace zvx
