@@ -33,18 +33,23 @@ std::int64_t Unzipper::FillBuffer(std::uint8_t* dest, std::size_t count) {
   std::size_t got = std::size_t(n);
   // A split archive continues in the next volume.
   while (got < count && multi_volume_ && current_volume_ != -1 && std::uint32_t(current_volume_) < this_disk_) {
-    // The entry's bytes still to come, counted before the switch (an AES
-    // entry's code follows its data).
+    // The entry's bytes still to come, counted before the switch: an AES
+    // entry's code and a data descriptor (with its signature, as writers
+    // put it; 64-bit sizes in it when they need them) follow its data.
     std::uint64_t rest = limited_ && packed_left_ > got ? packed_left_ - got : 0;
-    if (limited_ && aes_.present && cipher_.keyed()) rest += 10;
+    if (limited_) {
+      if (aes_.present && cipher_.keyed()) rest += 10;
+      if (local_.flags & 8) rest += (local_.packed_size | unpacked_size_) >> 32 ? 24 : 16;
+    }
     if (!OpenVolume(std::uint32_t(current_volume_ + 1))) break;
     if (std::uint32_t(current_volume_) == this_disk_) {
-      // The last disk is the module: its part of the archive follows the
-      // module's own bytes, and ends its continuation where its first
-      // recorded header begins.
+      // The last disk may be the module: its part of the archive follows
+      // the module's own bytes. Offsets written without them tell where
+      // that is; corrected ones do not, but the continuation ends where
+      // the first header recorded on this disk begins.
       std::int64_t next = 0;
       AbsoluteOffset(last_disk_first_, prefix_bytes_, next);
-      archive_->Seek(ContinuationStart(next, rest), 0);
+      archive_->Seek(prefix_bytes_ > 0 ? prefix_bytes_ : ContinuationStart(next, rest), 0);
     }
     n = archive_->Read(dest + got, std::uint32_t(count - got));
     if (n < 0) return -1;
