@@ -882,17 +882,37 @@ bool WriteSplit(const Options& o, const fs::path& archive_path, const Bytes& fro
     return u32(prefix + value);
   };
 
-  std::vector<std::unique_ptr<Output>> volumes;
+  // A full volume is put in place at once (a set may have more volumes than
+  // a process may keep open); they are removed again if a later step fails.
+  struct Volumes {
+    std::vector<fs::path> done;
+    std::unique_ptr<Output> current;
+    bool keep = false;
+    ~Volumes() {
+      current.reset();
+      std::error_code ec;
+      if (!keep)
+        for (const fs::path& p : done) fs::remove(p, ec);
+    }
+    std::size_t size() const { return done.size(); }
+    void Finish() {
+      if (current) current->Commit();
+      current.reset();
+    }
+  } volumes;
   u64 used = 0;  // bytes in the volume being written
   auto open_volume = [&] {
     if (volumes.size() >= kMax16 - 1) Fail("more than 65,534 volumes");
-    volumes.push_back(std::make_unique<Output>(VolumePath(o.output, volumes.size())));
+    volumes.Finish();
+    const fs::path path = VolumePath(o.output, volumes.size());
+    volumes.current = std::make_unique<Output>(path);
+    volumes.done.push_back(path);
     used = 0;
   };
   open_volume();
   Bytes mark;
   Put32(mark, kSpanSig);
-  volumes.back()->Write(mark);
+  volumes.current->Write(mark);
   used = 4;
   for (std::size_t k = 0; k < first_last; ++k) {
     const std::size_t i = order[k];
@@ -901,19 +921,20 @@ bool WriteSplit(const Options& o, const fs::path& archive_path, const Bytes& fro
     if (refs[i].offset64 != 0) {
       Set64(t, refs[i].offset64, used);
     } else {
-      Set32(t, refs[i].at + 42, u32(used));  // below the volume size, and a full field is ZIP64's
+      if (used >= kMax32) Fail("a local header offset past 4 GiB in a volume; use a smaller --split size");
+      Set32(t, refs[i].at + 42, u32(used));
     }
     for (u64 from = refs[i].local, left = span[i]; left > 0;) {
       if (used == o.split_size) open_volume();
       const u64 piece = std::min(left, o.split_size - used);
-      CopyFrom(in, archive_path, from, piece, *volumes.back());
+      CopyFrom(in, archive_path, from, piece, *volumes.current);
       used += piece;
       from += piece;
       left -= piece;
     }
   }
   const u64 last_disk = volumes.size();
-  if (last_disk >= kMax16) Fail("more than 65,534 volumes");
+  volumes.Finish();
 
   Output out(o.output);
   out.Write(front);
@@ -945,8 +966,8 @@ bool WriteSplit(const Options& o, const fs::path& archive_path, const Bytes& fro
   Put16(t, u16(script.size()));
   t += script;
   out.Write(t);
-  for (auto& v : volumes) v->Commit();
   out.Commit(checksum_field);
+  volumes.keep = true;
   // Volumes of an earlier, longer set would count as part of this one.
   RemoveVolumes(o.output, volumes.size());
   return true;
