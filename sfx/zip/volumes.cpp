@@ -48,15 +48,15 @@ bool Unzipper::OpenVolume(std::uint32_t n) {
     ui_.ShowArchiveName(archive_name_);
     return true;
   }
-  ErrorHandler().OpenError(archive_name_, archive_name_);
-  // The run cannot go on without it: one report, and no part of the entry
-  // that needed it is left behind.
+  // The run cannot go on without it: no part of the entry that needed it
+  // is left behind (also when the user cancels at the report), one report.
   if (output_) {
     output_->set_report_errors(false);
     output_->Close();
     output_->Delete();
     output_.reset();
   }
+  ErrorHandler().OpenError(archive_name_, archive_name_);
   ErrorHandler().Exit(ExitOpenError);
   return false;
 }
