@@ -2,7 +2,12 @@
 // and where data that runs on into the last disk starts.
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "sfx/zip/unzip_state.h"
+#include "tests/zip/engine_fixture.h"
+#include "tests/zip/zip_writer.h"
 
 namespace zvx {
 namespace {
@@ -46,6 +51,97 @@ TEST(SplitVolumes, ContinuationEndsAtTheFirstRecordedHeader) {
   EXPECT_EQ(ContinuationStart(90000, 0), 90000);
   // Bytes claimed beyond the file's start: from its start.
   EXPECT_EQ(ContinuationStart(100, 300), 0);
+}
+
+// A split set cut from a stored archive: the volumes hold the spanning
+// signature and the local part up to each cut, the module the rest and the
+// directory, with disk numbers and offsets per volume (the last disk's
+// offsets with or without the module's length).
+struct SplitSet {
+  std::string module;
+  std::vector<std::string> volumes;
+};
+
+SplitSet CutIntoVolumes(const std::string& archive, const std::vector<std::size_t>& cuts, std::size_t module_size,
+                        bool corrected) {
+  const std::size_t end = archive.rfind("PK\x05\x06");
+  const std::uint32_t central = test::Le32At(archive, end + 16);
+  const std::string stream = "PK\x07\x08" + archive.substr(0, central);
+  SplitSet set;
+  std::size_t from = 0;
+  for (std::size_t cut : cuts) {
+    set.volumes.push_back(stream.substr(from, cut - from));
+    from = cut;
+  }
+  const std::uint32_t last = std::uint32_t(cuts.size());
+  const std::uint32_t base = corrected ? std::uint32_t(module_size) : 0;
+  std::string directory = archive.substr(central, end - central);
+  for (std::size_t at = 0; at < directory.size();) {
+    const std::uint32_t position = test::Le32At(directory, at + 42) + 4;  // in the stream
+    std::uint32_t disk = 0, start = 0;
+    for (std::size_t cut : cuts) {
+      if (position < cut) break;
+      ++disk;
+      start = std::uint32_t(cut);
+    }
+    directory.replace(at + 34, 2, test::L16(disk));
+    directory.replace(at + 42, 4, test::L32(position - start + (disk == last ? base : 0)));
+    at += 46 + test::Le16At(directory, at + 28);
+  }
+  const std::string tail = stream.substr(from);
+  set.module = std::string(module_size, 'M') + tail + directory + "PK\x05\x06" + test::L16(last) + test::L16(last) +
+               archive.substr(end + 8, 8) + test::L32(std::uint32_t(tail.size()) + base) + test::L16(0);
+  return set;
+}
+
+class SplitRunTest : public test::EngineTest {
+ protected:
+  WideString WriteSet(const SplitSet& set) {
+    const WideString module = WriteModule(set.module);
+    for (std::size_t i = 0; i < set.volumes.size(); ++i) {
+      WideString name = module;
+      SetExtension(name, FormatText(u"z%02u", unsigned(i + 1)));
+      DiskFile f;
+      EXPECT_TRUE(f.Create(name, DF_WRITE));
+      EXPECT_TRUE(f.Write(set.volumes[i].data(), std::uint32_t(set.volumes[i].size())));
+      EXPECT_TRUE(f.Close());
+    }
+    return module;
+  }
+};
+
+const std::vector<test::ZipItem> kSplitItems = {
+    {"a.txt", "first"}, {"big.bin", std::string(30000, 'b') + "end"}, {"last.txt", "after the big one"}};
+
+TEST_F(SplitRunTest, DataRunsThroughTheVolumesIntoTheModule) {
+  const std::string archive = test::StoredZip(kSplitItems);
+  // big.bin starts in setup.z01, runs through setup.z02 and ends in the module.
+  for (bool corrected : {false, true}) {
+    SCOPED_TRACE(corrected);
+    const WideString module = WriteSet(CutIntoVolumes(archive, {10000, 20000}, 3000, corrected));
+    EXPECT_EQ(Extract(module), 0) << (ui_.errors.empty() ? "" : testing::PrintToString(ui_.errors[0]));
+    EXPECT_EQ(test::ReadFileBytes(Out(u"a.txt")), "first");
+    EXPECT_TRUE(test::ReadFileBytes(Out(u"big.bin")) == kSplitItems[1].data);
+    EXPECT_EQ(test::ReadFileBytes(Out(u"last.txt")), "after the big one");
+  }
+}
+
+TEST_F(SplitRunTest, AMissingVolumeLeavesNothingOfTheEntryThatNeededIt) {
+  const SplitSet set = CutIntoVolumes(test::StoredZip(kSplitItems), {10000, 20000}, 3000, false);
+  // Carried on after the report, or cancelled by the user at it.
+  for (bool cancel : {false, true}) {
+    SCOPED_TRACE(cancel);
+    const WideString module = WriteSet(set);
+    WideString second = module;
+    SetExtension(second, u"z02");
+    ASSERT_TRUE(RemoveFile(second));
+    ui_.exit_on_poll = cancel;
+    EXPECT_EQ(Extract(module), int(ExitOpenError));
+    ui_.exit_on_poll = false;
+    EXPECT_EQ(test::ReadFileBytes(Out(u"a.txt")), "first");
+    EXPECT_EQ(test::ReadFileBytes(Out(u"big.bin")), "<missing>");
+    EXPECT_EQ(test::ReadFileBytes(Out(u"last.txt")), "<missing>");
+  }
 }
 
 }  // namespace
