@@ -31,8 +31,10 @@ std::int64_t Unzipper::FillBuffer(std::uint8_t* dest, std::size_t count) {
   std::int32_t n = archive_->Read(dest, std::uint32_t(count));
   if (n < 0) return -1;
   std::size_t got = std::size_t(n);
-  // A split archive continues in the next volume.
-  while (got < count && multi_volume_ && current_volume_ != -1 && std::uint32_t(current_volume_) < this_disk_) {
+  // A split archive continues in the next volume, opened only once this one
+  // is used up: a block cut short at a volume's end may hold all the reader
+  // needs, and the next volume need not be there for it.
+  while (got == 0 && multi_volume_ && current_volume_ != -1 && std::uint32_t(current_volume_) < this_disk_) {
     // The entry's bytes still to come, counted before the switch: an AES
     // entry's code and a data descriptor (with its signature, as writers
     // put it; 64-bit sizes in it when they need them) follow its data.
