@@ -127,20 +127,24 @@ TEST_F(SplitRunTest, DataRunsThroughTheVolumesIntoTheModule) {
 }
 
 TEST_F(SplitRunTest, AMissingVolumeLeavesNothingOfTheEntryThatNeededIt) {
-  const SplitSet set = CutIntoVolumes(test::StoredZip(kSplitItems), {10000, 20000}, 3000, false);
-  // Carried on after the report, or cancelled by the user at it.
-  for (bool cancel : {false, true}) {
-    SCOPED_TRACE(cancel);
-    const WideString module = WriteSet(set);
-    WideString second = module;
-    SetExtension(second, u"z02");
-    ASSERT_TRUE(RemoveFile(second));
-    ui_.exit_on_poll = cancel;
-    EXPECT_EQ(Extract(module), int(ExitOpenError));
-    ui_.exit_on_poll = false;
-    EXPECT_EQ(test::ReadFileBytes(Out(u"a.txt")), "first");
-    EXPECT_EQ(test::ReadFileBytes(Out(u"big.bin")), "<missing>");
-    EXPECT_EQ(test::ReadFileBytes(Out(u"last.txt")), "<missing>");
+  const std::string archive = test::StoredZip(kSplitItems);
+  // Carried on after the report, or cancelled by the user at it; a.txt ends
+  // inside the first volume, or exactly at its end (the missing volume is
+  // then no part of it).
+  for (std::size_t first_cut : {10000, 4 + 30 + 5 + 5}) {
+    for (bool cancel : {false, true}) {
+      SCOPED_TRACE(testing::Message() << first_cut << " " << cancel);
+      const WideString module = WriteSet(CutIntoVolumes(archive, {first_cut, 20000}, 3000, false));
+      WideString second = module;
+      SetExtension(second, u"z02");
+      ASSERT_TRUE(RemoveFile(second));
+      ui_.exit_on_poll = cancel;
+      EXPECT_EQ(Extract(module), int(ExitOpenError));
+      ui_.exit_on_poll = false;
+      EXPECT_EQ(test::ReadFileBytes(Out(u"a.txt")), "first");
+      EXPECT_EQ(test::ReadFileBytes(Out(u"big.bin")), "<missing>");
+      EXPECT_EQ(test::ReadFileBytes(Out(u"last.txt")), "<missing>");
+    }
   }
 }
 
