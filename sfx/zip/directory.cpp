@@ -227,6 +227,7 @@ std::int64_t Unzipper::PackedDone() const {
 
 int Unzipper::ReadCentralDirectory() {
   ui_.ShowArchiveName(archive_name_);
+  last_disk_first_ = central_offset_;
   std::vector<EntryRecord> batch;
   batch.reserve(kBatchSize);
   std::uint64_t headers_read = 0;
@@ -288,6 +289,8 @@ int Unzipper::ReadCentralDirectory() {
       record.disk = Le16(h + 30);
       if (record.packed_size == 0xFFFFFFFFu || record.unpacked_size == 0xFFFFFFFFu) zip64_ = true;
       ApplyZip64Central(record.unpacked_size, record.packed_size, record.local_offset, record.disk);
+      // Every header counts, also of entries that are not extracted.
+      if (record.disk == this_disk_) last_disk_first_ = std::min(last_disk_first_, record.local_offset);
       if (method == 99) {
         record.aes = FindAesExtra(extra_.data(), extra_.size());
         method = record.aes.present ? std::uint16_t(record.aes.real_method) : std::uint16_t(0);
@@ -335,11 +338,6 @@ int Unzipper::ReadCentralDirectory() {
     // Extract this batch, then come back to the directory.
     const std::int64_t saved_block = buffer_start_;
     const std::size_t saved_pointer = read_pointer_;
-    // Each entry opens the volume it starts on.
-    last_disk_first_ = central_offset_;
-    for (const EntryRecord& record : batch) {
-      if (record.disk == this_disk_) last_disk_first_ = std::min(last_disk_first_, record.local_offset);
-    }
     for (EntryRecord& record : batch) {
       entry_packed_ = record.packed_size;
       status = MergeStatus(status, ExtractEntry(record));
