@@ -114,15 +114,26 @@ const std::vector<test::ZipItem> kSplitItems = {
     {"a.txt", "first"}, {"big.bin", std::string(30000, 'b') + "end"}, {"last.txt", "after the big one"}};
 
 TEST_F(SplitRunTest, DataRunsThroughTheVolumesIntoTheModule) {
-  const std::string archive = test::StoredZip(kSplitItems);
-  // big.bin starts in setup.z01, runs through setup.z02 and ends in the module.
-  for (bool corrected : {false, true}) {
-    SCOPED_TRACE(corrected);
-    const WideString module = WriteSet(CutIntoVolumes(archive, {10000, 20000}, 3000, corrected));
-    EXPECT_EQ(Extract(module), 0) << (ui_.errors.empty() ? "" : testing::PrintToString(ui_.errors[0]));
-    EXPECT_EQ(test::ReadFileBytes(Out(u"a.txt")), "first");
-    EXPECT_TRUE(test::ReadFileBytes(Out(u"big.bin")) == kSplitItems[1].data);
-    EXPECT_EQ(test::ReadFileBytes(Out(u"last.txt")), "after the big one");
+  // big.bin starts in setup.z01, runs through setup.z02 and ends in the
+  // module; last.txt follows it there, also when its method is one that is
+  // not extracted (its header still marks where big.bin ends).
+  for (bool unsupported : {false, true}) {
+    std::string archive = test::StoredZip(kSplitItems);
+    if (unsupported) {
+      const std::size_t local = archive.find("PK\x03\x04", archive.find("end") + 3);
+      const std::size_t central = archive.rfind("PK\x01\x02");
+      archive.replace(local + 8, 2, test::L16(12));
+      archive.replace(central + 10, 2, test::L16(12));
+    }
+    for (bool corrected : {false, true}) {
+      SCOPED_TRACE(testing::Message() << "corrected " << corrected << ", unsupported " << unsupported);
+      const WideString module = WriteSet(CutIntoVolumes(archive, {10000, 20000}, 3000, corrected));
+      EXPECT_EQ(Extract(module), unsupported ? int(ExitFatal) : 0)
+          << (ui_.errors.empty() ? "" : testing::PrintToString(ui_.errors[0]));
+      EXPECT_EQ(test::ReadFileBytes(Out(u"a.txt")), "first");
+      EXPECT_TRUE(test::ReadFileBytes(Out(u"big.bin")) == kSplitItems[1].data);
+      EXPECT_EQ(test::ReadFileBytes(Out(u"last.txt")), unsupported ? "<missing>" : "after the big one");
+    }
   }
 }
 
