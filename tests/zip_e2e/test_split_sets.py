@@ -328,7 +328,7 @@ class MksfxSplit(unittest.TestCase):
         # A smaller set replaces a larger one's volumes: none of the old is left.
         self.assertEqual(sorted(n for n in os.listdir(root) if n.startswith("setup.z")),
                          ["setup.z%02d" % (i + 1) for i in range(len(volumes))])
-        for bad in ("65535", "63k", "0", "", "12q", "k", "-5"):
+        for bad in ("65535", "63k", "0", "", "12q", "k", "-5", "999999999999g"):
             with self.subTest(bad=bad):
                 r = mksfx("--split", bad, "-o", to_arg(os.path.join(root, "bad.exe")), to_arg(src))
                 self.assertEqual(r.returncode, 1, r.stderr)

@@ -761,7 +761,9 @@ u64 ParseSplitSize(const std::string& text) {
   else if (!suffix.empty()) digits = 0;
   if (digits == 0 || digits > 12)
     Fail("--split takes a volume size in bytes, or with k, m or g: \"" + text + "\" is not one");
-  const u64 size = std::stoull(text.substr(0, digits)) * unit;
+  const u64 count = std::stoull(text.substr(0, digits));
+  if (count > ~u64(0) / unit) Fail("--split " + text + " is too large");
+  const u64 size = count * unit;
   if (size < kMinSplit)
     Fail("--split " + text + " is below the smallest volume size, 64k (65536 bytes)");
   return size;
