@@ -14,8 +14,7 @@ WideString SplitVolumeName(const WideString& last_volume, std::uint32_t n, std::
   // beside it would be some other archive.
   if (n >= last_disk) return last_volume;
   const char16_t* ext = ExtensionOf(last_volume.c_str());
-  const bool zipx =
-      ext != nullptr && (CompareNoCase(ext, u".zipx") == 0 || CompareNoCaseN(ext, u".zx", 3) == 0);
+  const bool zipx = ext != nullptr && (CompareNoCase(ext, u".zipx") == 0 || CompareNoCaseN(ext, u".zx", 3) == 0);
   WideString name = last_volume;
   SetExtension(name, FormatText(u"z%s%02u", zipx ? u"x" : u"", n + 1));
   return name;

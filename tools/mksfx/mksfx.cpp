@@ -755,17 +755,20 @@ u64 ParseSplitSize(const std::string& text) {
   while (digits < text.size() && text[digits] >= '0' && text[digits] <= '9') ++digits;
   u64 unit = 1;
   const std::string suffix = text.substr(digits);
-  if (suffix == "k" || suffix == "K") unit = 1024;
-  else if (suffix == "m" || suffix == "M") unit = 1024 * 1024;
-  else if (suffix == "g" || suffix == "G") unit = 1024 * 1024 * 1024;
-  else if (!suffix.empty()) digits = 0;
+  if (suffix == "k" || suffix == "K")
+    unit = 1024;
+  else if (suffix == "m" || suffix == "M")
+    unit = 1024 * 1024;
+  else if (suffix == "g" || suffix == "G")
+    unit = 1024 * 1024 * 1024;
+  else if (!suffix.empty())
+    digits = 0;
   if (digits == 0 || digits > 12)
     Fail("--split takes a volume size in bytes, or with k, m or g: \"" + text + "\" is not one");
   const u64 count = std::stoull(text.substr(0, digits));
   if (count > ~u64(0) / unit) Fail("--split " + text + " is too large");
   const u64 size = count * unit;
-  if (size < kMinSplit)
-    Fail("--split " + text + " is below the smallest volume size, 64k (65536 bytes)");
+  if (size < kMinSplit) Fail("--split " + text + " is below the smallest volume size, 64k (65536 bytes)");
   return size;
 }
 
