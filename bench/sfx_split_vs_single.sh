@@ -2,7 +2,7 @@
 # A split self-extractor must read as fast as a single file: the same folder
 # (60 MB: incompressible data stored, text deflated) built by mksfx once as
 # one setup.exe and once with --split 10m (setup.exe + setup.z01 ...), each
-# run silently (-s) under Wine into a fresh folder, best of three. Prints
+# run silently (-s) under Wine into a fresh folder, best of five, taking turns. Prints
 #   BENCH sfx_split_vs_single ours=<s split> peer=<s single> ratio=<peer/ours>
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -34,24 +34,27 @@ mkdir "$work/single" "$work/split"
 volumes=$(ls "$work/split" | grep -c '\.z[0-9]*$' || true)
 [ "$volumes" -ge 3 ] || { echo "bench: the split set has $volumes volumes, expected 3 or more" >&2; exit 1; }
 
-measure() {
-  local exe=$1 best=""
-  for run in 1 2 3; do
-    rm -rf "$work/out"
-    sync
-    local start end t
-    start=$(date +%s.%N)
-    "$root/tools/wine" "$exe" -s "-d$(win "$work")\\out" >/dev/null 2>&1 || { echo "bench: $exe failed" >&2; exit 1; }
-    end=$(date +%s.%N)
-    t=$(echo "$end - $start" | bc)
-    if [ -z "$best" ] || [ "$(echo "$t < $best" | bc)" = 1 ]; then best=$t; fi
-  done
-  echo "$best"
+# One run into a fresh folder; prints its seconds.
+run_once() {
+  rm -rf "$work/out"
+  sync
+  local start end
+  start=$(date +%s.%N)
+  "$root/tools/wine" "$1" -s "-d$(win "$work")\\out" >/dev/null 2>&1 || { echo "bench: $1 failed" >&2; exit 1; }
+  end=$(date +%s.%N)
+  echo "$end - $start" | bc
 }
+best() { if [ -z "$1" ] || [ "$(echo "$2 < $1" | bc)" = 1 ]; then echo "$2"; else echo "$1"; fi; }
 
-t_split=$(measure "$work/split/setup.exe")
-diff -r "$work/src" "$work/out" >/dev/null || { echo "bench: the split set did not extract exactly" >&2; exit 1; }
-t_single=$(measure "$work/single/setup.exe")
+# Best of five each, the two taking turns so that both see the same machine.
+t_split="" t_single=""
+for run in 1 2 3 4 5; do
+  t=$(run_once "$work/split/setup.exe")
+  [ "$run" -gt 1 ] || diff -r "$work/src" "$work/out" >/dev/null ||
+    { echo "bench: the split set did not extract exactly" >&2; exit 1; }
+  t_split=$(best "$t_split" "$t")
+  t_single=$(best "$t_single" "$(run_once "$work/single/setup.exe")")
+done
 echo "# $volumes volumes of 10 MB beside the module"
 printf 'BENCH sfx_split_vs_single ours=%.3f peer=%.3f ratio=%s\n' "$t_split" "$t_single" \
   "$(echo "scale=3; $t_single / $t_split" | bc)"
