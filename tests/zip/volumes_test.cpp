@@ -133,8 +133,33 @@ TEST_F(SplitRunTest, DataRunsThroughTheVolumesIntoTheModule) {
       EXPECT_EQ(test::ReadFileBytes(Out(u"a.txt")), "first");
       EXPECT_TRUE(test::ReadFileBytes(Out(u"big.bin")) == kSplitItems[1].data);
       EXPECT_EQ(test::ReadFileBytes(Out(u"last.txt")), unsupported ? "<missing>" : "after the big one");
+      // Each volume is named as it is opened, in turn, the module last.
+      WideString z01 = module, z02 = module;
+      SetExtension(z01, u"z01");
+      SetExtension(z02, u"z02");
+      std::vector<WideString> opened;
+      for (const WideString& name : ui_.archive_names) {
+        if (opened.empty() || opened.back() != name) opened.push_back(name);
+      }
+      EXPECT_EQ(opened, (std::vector<WideString>{module, z01, z02, module}));
+      ui_.archive_names.clear();
     }
   }
+}
+
+TEST_F(SplitRunTest, ADiskPastTheLastVolumeIsADamagedEntry) {
+  // last.txt lies in the module; its header names a disk past the set's
+  // last, which no file of the set is.
+  SplitSet set = CutIntoVolumes(test::StoredZip(kSplitItems), {10000, 20000}, 3000, false);
+  const std::size_t central = set.module.rfind("PK\x01\x02");
+  set.module.replace(central + 34, 2, test::L16(9));
+  const WideString module = WriteSet(set);
+  EXPECT_EQ(Extract(module), int(ExitDataError));
+  EXPECT_EQ(test::ReadFileBytes(Out(u"a.txt")), "first");
+  EXPECT_TRUE(test::ReadFileBytes(Out(u"big.bin")) == kSplitItems[1].data);
+  EXPECT_EQ(test::ReadFileBytes(Out(u"last.txt")), "<missing>");
+  ASSERT_FALSE(ui_.errors.empty());
+  EXPECT_EQ(ui_.errors[0].find(u"The archive is corrupt"), 0u) << testing::PrintToString(ui_.errors[0]);
 }
 
 TEST_F(SplitRunTest, AMissingVolumeLeavesNothingOfTheEntryThatNeededIt) {
