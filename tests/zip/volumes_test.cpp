@@ -147,6 +147,26 @@ TEST_F(SplitRunTest, DataRunsThroughTheVolumesIntoTheModule) {
   }
 }
 
+TEST_F(SplitRunTest, OnlyTheVolumesOfTheChosenEntriesAreOpened) {
+  // Only last.txt, which lies in the module, is chosen: the first volume is
+  // not needed, and not being there is no error.
+  const WideString module = WriteSet(CutIntoVolumes(test::StoredZip(kSplitItems), {10000, 20000}, 3000, false));
+  WideString first = module;
+  SetExtension(first, u"z01");
+  ASSERT_TRUE(RemoveFile(first));
+  const WideString dest = JoinPath(root_, u"out");
+  ASSERT_EQ(MakeFolder(dest, false, 0), MakeFolderCreated);
+  ASSERT_TRUE(ChangeDirectory(dest));
+  ExtractionOptions options;
+  options.name_masks.Add(u"last.txt");
+  options.archive_name = module;
+  const ExtractionResult result = ExtractArchive(options, ui_);
+  ChangeDirectory(start_);
+  EXPECT_EQ(result.exit_code, ExitSuccess) << (ui_.errors.empty() ? "" : testing::PrintToString(ui_.errors[0]));
+  EXPECT_EQ(test::ReadFileBytes(Out(u"last.txt")), "after the big one");
+  EXPECT_EQ(test::ReadFileBytes(Out(u"a.txt")), "<missing>");
+}
+
 TEST_F(SplitRunTest, ADiskPastTheLastVolumeIsADamagedEntry) {
   // last.txt lies in the module; its header names a disk past the set's
   // last, which no file of the set is.
