@@ -24,7 +24,7 @@ std::int64_t CeilBlocks(std::int64_t bytes) {
 }  // namespace
 
 UnzipStatus ArchiveReader::Open(const WideString& name) {
-  name_ = name;
+  name_ = last_volume_ = name;
   FindEntry found;
   if (!FindSingle(name_, found)) return UnzipStatus::kNoArchive;
   if (found.is_folder) return UnzipStatus::kIsFolder;
@@ -54,10 +54,23 @@ std::int64_t ArchiveReader::FillBuffer(std::uint8_t* dest, std::size_t count) {
   std::int32_t n = file_->Read(dest, std::uint32_t(count));
   if (n < 0) return -1;
   std::size_t got = std::size_t(n);
-  // A split archive continues in the next volume.
-  while (got < count && multi_volume_ && current_volume_ != -1 && std::uint32_t(current_volume_) < this_disk_) {
+  // A split archive continues in the next volume, opened only once this one
+  // is used up: a block cut short at a volume's end may hold all the reader
+  // needs, and the next volume need not be there for it.
+  while (got == 0 && multi_volume_ && current_volume_ != -1 && std::uint32_t(current_volume_) < this_disk_) {
+    // The entry's bytes still to come, counted before the switch (its data
+    // and what follows it: an AES code, a data descriptor).
+    const std::uint64_t rest = limited_ ? packed_left_ + trailing_ : 0;
     if (!OpenVolume(std::uint32_t(current_volume_ + 1))) break;
-    ui_.ShowArchiveName(name_);
+    if (std::uint32_t(current_volume_) == this_disk_) {
+      // The last disk may be the module: its part of the archive follows
+      // the module's own bytes. Offsets written without them tell where
+      // that is; corrected ones do not, but the continuation ends where
+      // the first header recorded on this disk begins.
+      std::int64_t next = 0;
+      AbsoluteOffset(last_disk_first_, prefix_, next);
+      file_->Seek(prefix_ > 0 ? prefix_ : ContinuationStart(next, rest), 0);
+    }
     n = file_->Read(dest + got, std::uint32_t(count - got));
     if (n < 0) return -1;
     got += std::size_t(n);
@@ -101,7 +114,7 @@ bool ArchiveReader::SkipBytes(std::uint64_t count) {
 
 UnzipStatus ArchiveReader::Seek(std::uint64_t offset) {
   std::int64_t absolute;
-  if (!AbsoluteOffset(offset, prefix_, absolute)) return UnzipStatus::kBad;
+  if (!AbsoluteOffset(offset, VolumePrefix(current_volume_, this_disk_, prefix_), absolute)) return UnzipStatus::kBad;
   const std::int64_t block = absolute - absolute % std::int64_t(kBlockSize);
   const std::size_t inside = std::size_t(absolute % std::int64_t(kBlockSize));
   if (block == buffer_start_ && !multi_volume_ && !buffer_altered_ && inside <= valid_end_) {
@@ -180,8 +193,9 @@ UnzipStatus ArchiveReader::FindLocalHeader(std::uint64_t offset, UnzipStatus& st
   return UnzipStatus::kOk;
 }
 
-void ArchiveReader::LimitToEntry(std::uint64_t count) {
+void ArchiveReader::LimitToEntry(std::uint64_t count, std::uint64_t trailing) {
   limited_ = true;
+  trailing_ = trailing;
   entry_limit_ = count;
   packed_left_ = count;
   window_end_ = read_pointer_;

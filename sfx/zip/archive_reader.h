@@ -78,8 +78,9 @@ class ArchiveReader {
   // The entry's packed data, byte by byte; -1 after the last one. A load of
   // bytes made available is decrypted in place while a cipher is keyed.
   int NextByte();
-  // Limits NextByte to count bytes from the current position.
-  void LimitToEntry(std::uint64_t count);
+  // Limits NextByte to count bytes from the current position; trailing: the
+  // entry's bytes that follow them (an AES code, a data descriptor).
+  void LimitToEntry(std::uint64_t count, std::uint64_t trailing);
   void EndLimit() { limited_ = false; }
   // Skips what the decoder left of the entry's data.
   void SkipRestOfEntry();
@@ -107,29 +108,39 @@ class ArchiveReader {
 
   // ---- Volumes ----
   // this_disk from the end record: non-zero makes a split archive.
-  void SetDisks(std::uint32_t this_disk) {
+  // directory: the directory's archive offset.
+  void SetDisks(std::uint32_t this_disk, std::uint64_t directory) {
     this_disk_ = this_disk;
     multi_volume_ = this_disk != 0;
     current_volume_ = -1;
+    last_disk_first_ = directory;
+  }
+  // A central header's disk and local header offset: every header counts,
+  // also of entries that are not extracted.
+  void NoteHeader(std::uint32_t disk, std::uint64_t local_offset) {
+    if (disk == this_disk_ && local_offset < last_disk_first_) last_disk_first_ = local_offset;
   }
   bool multi_volume() const { return multi_volume_; }
   std::uint32_t this_disk() const { return this_disk_; }
   // -1 until the first volume is opened.
   int current_volume() const { return current_volume_; }
+  // Opens volume n; a volume that cannot be opened is reported and ends the
+  // run (exit 6).
   bool OpenVolume(std::uint32_t n);
+  // A volume could not be opened: the entry that needed it is incomplete.
+  bool missing_volume() const { return missing_volume_; }
 
   // Closes the file and wipes the buffer.
   void Close();
 
  private:
-  WideString VolumeName(std::uint32_t n) const;
-  bool ZipxNaming() const;
   bool MatchAt(std::size_t position, const std::uint8_t* signature) const;
   bool LocalSignatureAt(std::uint64_t offset);
 
   ExtractionUi& ui_;
   std::unique_ptr<DiskFile> file_;
   WideString name_;
+  WideString last_volume_;  // the file opened first: it holds the end record
   std::int64_t size_ = 0;
   std::int64_t prefix_ = 0;
   std::vector<std::uint8_t> buffer_ = std::vector<std::uint8_t>(kBlockSize + kHoldSize, 0);
@@ -147,6 +158,7 @@ class ArchiveReader {
   std::uint64_t entry_limit_ = 0;  // the count of the last LimitToEntry
   std::uint64_t packed_left_ = 0;  // not yet made available
   std::size_t window_end_ = 0;     // end of the available entry bytes in the buffer
+  std::uint64_t trailing_ = 0;     // the entry's bytes after its data
 
   // The prefix correction of local header offsets.
   bool first_entry_ = true;
@@ -157,6 +169,21 @@ class ArchiveReader {
   std::uint32_t this_disk_ = 0;
   bool multi_volume_ = false;
   int current_volume_ = -1;
+  // Archive offset of the first local header on the last disk (the
+  // directory's when none starts there).
+  std::uint64_t last_disk_first_ = 0;
+  bool missing_volume_ = false;
 };
+
+// The name of volume n of a split archive whose last disk is last_volume:
+// the last disk itself for n >= last_disk, else its name with the extension
+// z01, z02, ... z100 (zx01, ... when the last volume is a .zipx or .zx*).
+WideString SplitVolumeName(const WideString& last_volume, std::uint32_t n, std::uint32_t last_disk);
+// The prefix to add to an offset read from the archive while current_volume
+// is open (-1: the file holding the end record, as at the start).
+std::int64_t VolumePrefix(int current_volume, std::uint32_t last_disk, std::int64_t prefix);
+// Where data that runs on into the last disk starts in its file, given the
+// position of the first header recorded there and the bytes still to come.
+std::int64_t ContinuationStart(std::int64_t next_recorded, std::uint64_t rest);
 
 }  // namespace zvx

@@ -157,7 +157,10 @@ UnzipStatus CentralDirectory::FindZip64EndRecord(std::int64_t search_length) {
 UnzipStatus CentralDirectory::Locate() {
   const std::int64_t search_length = std::min(reader_.size(), kEndSearchLimit);
   if (FindEndRecord(search_length) != UnzipStatus::kOk) return UnzipStatus::kError;
-  reader_.SetDisks(this_disk_);
+  reader_.SetDisks(this_disk_, central_offset_);
+  // The whole directory must lie in this file: no volume is switched while
+  // it is read.
+  if (reader_.multi_volume() && central_disk_ != this_disk_) return UnzipStatus::kBad;
   reader_.set_prefix(end_position_ - expected_end_);
   const std::int64_t prefix = reader_.prefix();
   UnzipStatus status = UnzipStatus::kOk;
@@ -304,6 +307,7 @@ CentralDirectory::Step CentralDirectory::Next(EntryRecord& record, std::uint64_t
   record.disk = Le16(h + 30);
   if (record.packed_size == 0xFFFFFFFFu || record.unpacked_size == 0xFFFFFFFFu) zip64_ = true;
   ApplyZip64Central(extra, record.unpacked_size, record.packed_size, record.local_offset, record.disk);
+  reader_.NoteHeader(record.disk, record.local_offset);
   if (method == 99) {
     record.aes = FindAesExtra(extra.data(), extra.size());
     method = record.aes.present ? std::uint16_t(record.aes.real_method) : std::uint16_t(0);

@@ -86,7 +86,7 @@ UnzipStatus EntryExtractor::SetUpDecryption(const EntryRecord& record) {
     ui_.PasswordRefused();
     ErrorHandler().ReportMessage(kMsgWrongPasswordBox, {reader_.name(), file_name_});
   }
-  reader_.LimitToEntry(data_size);
+  reader_.LimitToEntry(data_size, TrailingBytes());
   return UnzipStatus::kOk;
 }
 

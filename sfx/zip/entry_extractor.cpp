@@ -208,7 +208,7 @@ UnzipStatus EntryExtractor::ExtractData(const EntryRecord& record) {
   ++files_made_;
   write_left_ = unpacked_size_;
   // An encrypted entry's reader limit was set past its encryption header.
-  if (!cipher_.keyed()) reader_.LimitToEntry(packed);
+  if (!cipher_.keyed()) reader_.LimitToEntry(packed, TrailingBytes());
 
   UnzipStatus status = UnzipStatus::kOk;
   bool remove = false;
@@ -230,8 +230,18 @@ UnzipStatus EntryExtractor::ExtractData(const EntryRecord& record) {
       output_preallocated_ = false;
       return UnzipStatus::kWarning;
   }
-  // A run ending here leaves the partial file as it is (closed at the end).
-  if (RunEnding()) return UnzipStatus::kEnded;
+  // A run ending here leaves the partial file as it is (closed at the end),
+  // unless a volume it needed is missing: nothing of it is left then.
+  if (RunEnding()) {
+    if (reader_.missing_volume()) {
+      output_->set_report_errors(false);
+      output_->Close();
+      output_->Delete();
+      output_.reset();
+      output_preallocated_ = false;
+    }
+    return UnzipStatus::kEnded;
+  }
   if (cancelled()) remove = true;
   if (status == UnzipStatus::kMemory) ErrorHandler().MemoryError();
 
@@ -357,7 +367,14 @@ UnzipStatus EntryExtractor::MakeFolderEntry(const EntryRecord& record, UnzipStat
 UnzipStatus EntryExtractor::Extract(const EntryRecord& record) {
   UnzipStatus status = UnzipStatus::kOk;
   cipher_.Wipe();  // an entry that failed early may have left it keyed
-  if (reader_.multi_volume() && reader_.current_volume() != int(record.disk)) reader_.OpenVolume(record.disk);
+  if (reader_.multi_volume() && reader_.current_volume() != int(record.disk)) {
+    // A disk past the last one belongs to no volume of the set.
+    if (record.disk > reader_.this_disk()) {
+      reader_.ReportCorrupt();
+      return UnzipStatus::kBad;
+    }
+    if (!reader_.OpenVolume(record.disk)) return UnzipStatus::kNoArchive;
+  }
   const UnzipStatus header = ReadLocalHeader(record, status);
   if (RunEnding()) return UnzipStatus::kEnded;
   if (header != UnzipStatus::kOk) return header;

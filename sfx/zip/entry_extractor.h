@@ -87,6 +87,13 @@ class EntryExtractor {
   bool ReachesThroughLink(const WideString& name, bool whole);
   UnzipStatus CopyStored();
   UnzipStatus InflateEntry(bool deflate64);
+  // The entry's bytes after its data: an AES code, a data descriptor (with
+  // its signature, as writers put it; 64-bit sizes when they need them).
+  std::uint64_t TrailingBytes() const {
+    std::uint64_t bytes = aes_.present && cipher_.keyed() ? 10 : 0;
+    if (local_.flags & 8) bytes += (local_.packed_size | unpacked_size_) >> 32 ? 24 : 16;
+    return bytes;
+  }
 
   // ---- Decryption ----
   // kOk ready, kPasswordCancelled the prompt was cancelled, kError an AES

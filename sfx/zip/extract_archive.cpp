@@ -152,7 +152,6 @@ class ExtractionRun {
 
       // Extract this batch, then come back to the directory.
       const ArchiveReader::Mark mark = reader_.Remember();
-      if (reader_.multi_volume() && reader_.current_volume() == -1 && !batch.empty()) reader_.OpenVolume(0);
       for (const EntryRecord& record : batch) {
         progress_.entry = record.packed_size;
         status = MergeStatus(status, extractor_.Extract(record));

@@ -1,5 +1,6 @@
-// Split archives: the module holds the directory and the end record; the
-// entries' data lies in numbered volume files next to it.
+// Split archives: the file that holds the end record (the module, or a real
+// .zip/.zipx last volume) is the last disk; the entries' data lies in
+// numbered volume files next to it.
 #include "common/error_reporter.h"
 #include "common/folders.h"
 #include "common/paths.h"
@@ -8,21 +9,27 @@
 
 namespace zvx {
 
-bool ArchiveReader::ZipxNaming() const {
-  const char16_t* ext = ExtensionOf(name_.c_str());
-  if (ext == nullptr) return false;
-  return CompareNoCase(ext, u".zipx") == 0 || CompareNoCaseN(ext, u".zx", 3) == 0;
+WideString SplitVolumeName(const WideString& last_volume, std::uint32_t n, std::uint32_t last_disk) {
+  // The last disk is the file that was opened: for a module a "setup.zip"
+  // beside it would be some other archive.
+  if (n >= last_disk) return last_volume;
+  const char16_t* ext = ExtensionOf(last_volume.c_str());
+  const bool zipx = ext != nullptr && (CompareNoCase(ext, u".zipx") == 0 || CompareNoCaseN(ext, u".zx", 3) == 0);
+  WideString name = last_volume;
+  SetExtension(name, FormatText(u"z%s%02u", zipx ? u"x" : u"", n + 1));
+  return name;
 }
 
-WideString ArchiveReader::VolumeName(std::uint32_t n) const {
-  const bool zipx = ZipxNaming();
-  WideString name = name_;
-  if (n < this_disk_) {
-    SetExtension(name, FormatText(u"z%s%02u", zipx ? u"x" : u"", n + 1));
-  } else {
-    SetExtension(name, zipx ? u"zipx" : u"zip");
-  }
-  return name;
+std::int64_t VolumePrefix(int current_volume, std::uint32_t last_disk, std::int64_t prefix) {
+  // Only the last disk carries bytes in front of the archive; offsets in
+  // the other volumes count from their own start.
+  return current_volume < 0 || std::uint32_t(current_volume) >= last_disk ? prefix : 0;
+}
+
+std::int64_t ContinuationStart(std::int64_t next_recorded, std::uint64_t rest) {
+  // What continues into the last disk ends where its first recorded header
+  // (or the directory) starts.
+  return next_recorded > std::int64_t(rest) ? next_recorded - std::int64_t(rest) : 0;
 }
 
 bool ArchiveReader::OpenVolume(std::uint32_t n) {
@@ -30,15 +37,20 @@ bool ArchiveReader::OpenVolume(std::uint32_t n) {
     file_->set_report_errors(false);
     file_->Close();
   }
-  name_ = VolumeName(n);
+  name_ = SplitVolumeName(last_volume_, n, this_disk_);
   current_volume_ = int(n);
   file_.reset(new DiskFile);
   // Positions in the buffer belong to the file left behind.
   buffer_start_ = -1;
   read_pointer_ = valid_end_ = window_end_ = 0;
-  if (file_->Open(name_, 0)) return true;
+  if (file_->Open(name_, 0)) {
+    ui_.ShowArchiveName(name_);
+    return true;
+  }
+  // The run cannot go on without it: one report, and the run ends with it.
+  missing_volume_ = true;
   ErrorHandler().OpenError(name_, name_);
-  ui_.PollUserBreak();
+  ErrorHandler().Exit(ExitOpenError);
   return false;
 }
 

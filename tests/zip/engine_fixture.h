@@ -35,7 +35,7 @@ class RecordingUi : public ExtractionUi, public MessageOutput {
   void PollUserBreak() override {
     if (exit_on_poll) ErrorHandler().Exit(ExitUserBreak);
   }
-  void ShowArchiveName(const WideString&) override {}
+  void ShowArchiveName(const WideString& path) override { archive_names.push_back(path); }
   bool ShowCurrentFile(const WideString& name, bool) override {
     shown.push_back(name);
     if (cancel_at_file >= 0 && shown.size() > std::size_t(cancel_at_file)) cancelled = true;
@@ -55,6 +55,7 @@ class RecordingUi : public ExtractionUi, public MessageOutput {
   void PasswordRefused() override { ++passwords_refused; }
   bool CancelRequested() const override { return cancelled; }
   std::vector<WideString> errors, shown, asked;
+  std::vector<WideString> archive_names;  // every file named as the one being read
   std::vector<std::pair<std::int64_t, std::int64_t>> progress;  // (done, total) in call order
   int cancel_at_file = -1;                                      // the user cancels when this many files have been shown
   bool cancelled = false;

@@ -190,9 +190,10 @@ TEST_F(ReplaceCases, ReplaceAllRemovesLinksInsteadOfFollowingThem) {
 }
 #endif
 
-// A run that ends inside a pre-allocated file (here the user stops it at a
-// missing volume) leaves only the bytes written, never the reserved zeros.
-TEST_F(ReplaceTest, RunEndingInsideAPreallocatedFileCutsItBack) {
+// A run that ends inside a pre-allocated file at a missing volume (here
+// the user stops it at the report) leaves nothing of it: neither the
+// reserved zeros nor a half-written file.
+TEST_F(ReplaceTest, RunEndingInsideAPreallocatedFileLeavesNothingOfIt) {
   std::string data(1200000, '\0');
   std::mt19937 rng(5);
   for (char& c : data) c = char(rng());
@@ -221,11 +222,7 @@ TEST_F(ReplaceTest, RunEndingInsideAPreallocatedFileCutsItBack) {
   EXPECT_EQ(Extract(module), ExitOpenError);  // the missing volume was reported first
   EXPECT_TRUE(result_.ended);
   ui_.exit_on_poll = false;
-  const std::string kept = ReadFileBytes(Out(u"big.bin"));
-  ASSERT_NE(kept, "<missing>");
-  EXPECT_GT(kept.size(), 0u);
-  EXPECT_LE(kept.size(), in_first_volume);
-  EXPECT_TRUE(kept == data.substr(0, kept.size())) << "the kept bytes are not the entry's first bytes";
+  EXPECT_EQ(ReadFileBytes(Out(u"big.bin")), "<missing>");
 }
 
 }  // namespace

@@ -18,6 +18,12 @@ struct ZipItem {
 
 inline std::string L16(unsigned v) { return std::string{char(v & 0xFF), char((v >> 8) & 0xFF)}; }
 inline std::string L32(std::uint32_t v) { return L16(v & 0xFFFF) + L16(v >> 16); }
+inline unsigned Le16At(const std::string& b, std::size_t at) {
+  return unsigned(std::uint8_t(b[at])) | unsigned(std::uint8_t(b[at + 1])) << 8;
+}
+inline std::uint32_t Le32At(const std::string& b, std::size_t at) {
+  return std::uint32_t(Le16At(b, at)) | std::uint32_t(Le16At(b, at + 2)) << 16;
+}
 
 // A stored archive. offset_base is added to every recorded offset (what
 // "zip -A" does for an archive behind a module of that many bytes).

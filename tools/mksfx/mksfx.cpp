@@ -1,5 +1,5 @@
 // mksfx [-m MODULE] [-c SCRIPTFILE] [-l LANGFILE] [--preload "a.dll b.dll"]
-//       [--store] [--icon FILE.ico] [--picture FILE.png|FILE.bmp]
+//       [--store] [--split SIZE] [--icon FILE.ico] [--picture FILE.png|FILE.bmp]
 //       [--picture-hidpi FILE.png] -o OUT.exe (ARCHIVE.zip | FOLDER)
 // mksfx --check SCRIPTFILE
 //
@@ -11,6 +11,10 @@
 //   the script as its comment (Windows-1252).
 // A folder is zipped first (Deflate, or stored with --store). The output is
 // written to a temporary file beside OUT and renamed into place at the end.
+// With --split SIZE (bytes, or k, m, g), entries that do not fit SIZE bytes
+// go to OUT.z01, OUT.z02, ... (each at most SIZE bytes) and OUT.exe is the
+// last volume: the module, up to SIZE bytes of whole entries and the whole
+// directory, its offsets counted from the module's start.
 // With SOURCE_DATE_EPOCH set, times of a folder's entries later than it are
 // clamped to it, so that the same sources give the same bytes.
 #include <zlib.h>
@@ -27,6 +31,7 @@
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -186,6 +191,7 @@ struct Options {
   fs::path icon, picture, picture_hidpi;
   bool has_source_date = false;
   std::time_t source_date = 0;
+  u64 split_size = 0;  // 0: one file
 };
 
 fs::path OwnExecutable() {
@@ -740,6 +746,248 @@ void WriteFolder(const fs::path& folder, Output& out, const Bytes& comment, bool
   out.Write(end);
 }
 
+// ---- a split set: OUT.z01, OUT.z02, ... and OUT.exe as the last volume ----
+
+constexpr u64 kMinSplit = 65536;
+
+// "65536", "64k", "10m", "2g" (powers of 1,024).
+u64 ParseSplitSize(const std::string& text) {
+  std::size_t digits = 0;
+  while (digits < text.size() && text[digits] >= '0' && text[digits] <= '9') ++digits;
+  u64 unit = 1;
+  const std::string suffix = text.substr(digits);
+  if (suffix == "k" || suffix == "K")
+    unit = 1024;
+  else if (suffix == "m" || suffix == "M")
+    unit = 1024 * 1024;
+  else if (suffix == "g" || suffix == "G")
+    unit = 1024 * 1024 * 1024;
+  else if (!suffix.empty())
+    digits = 0;
+  if (digits == 0 || digits > 12)
+    Fail("--split takes a volume size in bytes, or with k, m or g: \"" + text + "\" is not one");
+  const u64 count = std::stoull(text.substr(0, digits));
+  if (count > ~u64(0) / unit) Fail("--split " + text + " is too large");
+  const u64 size = count * unit;
+  if (size < kMinSplit) Fail("--split " + text + " is below the smallest volume size, 64k (65536 bytes)");
+  return size;
+}
+
+// The name of volume n (0-based) beside OUT.exe: OUT.z01, ..., OUT.z99, OUT.z100.
+fs::path VolumePath(const fs::path& output, std::size_t n) {
+  char ext[16];
+  std::snprintf(ext, sizeof ext, ".z%02u", unsigned(n + 1));
+  fs::path p = output;
+  p.replace_extension(ext);
+  return p;
+}
+
+// Volumes of an earlier, longer set would be read as part of this one.
+void RemoveVolumes(const fs::path& output, std::size_t from) {
+  std::error_code ec;
+  for (std::size_t n = from; fs::exists(VolumePath(output, n), ec); ++n) fs::remove(VolumePath(output, n), ec);
+}
+
+void CopyFrom(std::ifstream& in, const fs::path& path, u64 from, u64 count, Output& out) {
+  std::vector<char> buf(1 << 20);
+  in.clear();
+  in.seekg(std::streamoff(from));
+  while (count > 0) {
+    const std::size_t n = std::size_t(std::min<u64>(count, buf.size()));
+    in.read(buf.data(), std::streamsize(n));
+    if (!in) Fail("cannot read " + Show(path));
+    out.Write(buf.data(), n);
+    count -= n;
+  }
+}
+
+// One central header of an archive's directory: where its local offset is
+// kept (in the ZIP64 field when the 32-bit field is escaped).
+struct CentralRef {
+  std::size_t at = 0;        // start of the central header in the tail
+  std::size_t offset64 = 0;  // the ZIP64 offset's position, 0 when none
+  u64 local = 0;
+};
+
+std::vector<CentralRef> CentralHeaders(const Bytes& t, u64 directory_size) {
+  std::vector<CentralRef> refs;
+  for (std::size_t at = 0; at < directory_size;) {
+    CentralRef r;
+    r.at = at;
+    const std::size_t name_len = Get16(t, at + 28), extra_len = Get16(t, at + 30), comment_len = Get16(t, at + 32);
+    r.local = Get32(t, at + 42);
+    if (r.local == kMax32) {
+      const u32 usize = Get32(t, at + 24), csize = Get32(t, at + 20);
+      for (std::size_t x = at + 46 + name_len; x + 4 <= at + 46 + name_len + extra_len;) {
+        if (Get16(t, x) == 1) {
+          r.offset64 = x + 4 + (usize == kMax32 ? 8 : 0) + (csize == kMax32 ? 8 : 0);
+          r.local = Get64(t, r.offset64);
+          break;
+        }
+        x += 4 + std::size_t(Get16(t, x + 2));
+      }
+    }
+    refs.push_back(r);
+    at += 46 + name_len + extra_len + comment_len;
+  }
+  return refs;
+}
+
+// archive: a plain ZIP (offsets from its first byte). Writes OUT.z01... with
+// every entry that does not fit the last volume, and OUT.exe: the module,
+// then up to split bytes of whole entries, the directory and the end record,
+// their offsets counted from the module's start. A local header never
+// straddles two volumes; an entry's data may run through several.
+// False, writing nothing, when the whole archive fits one volume.
+bool WriteSplit(const Options& o, const fs::path& archive_path, const Bytes& front, const Bytes& script,
+                std::size_t checksum_field) {
+  ArchiveTail archive = ReadArchive(archive_path, 0);
+  Bytes& t = archive.tail;
+  const u64 data_end = archive.directory_offset;
+  const std::size_t end_at = t.size() - 20;
+  const bool zip64 = end_at >= 20 && Get32(t, end_at - 20) == kZip64LocatorSig;
+  const std::size_t zip64_at = zip64 ? std::size_t(Get64(t, end_at - 20 + 8) - data_end) : 0;
+  const u64 directory_size = zip64 ? zip64_at : end_at;
+  std::vector<CentralRef> refs = CentralHeaders(t, directory_size);
+
+  // Entries in the order of their bytes, each spanning to the next one.
+  std::vector<std::size_t> order(refs.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return refs[a].local < refs[b].local; });
+  std::ifstream in(archive_path, std::ios::binary);
+  if (!in) Fail("cannot open archive " + Show(archive_path));
+  std::vector<u64> header_len(refs.size()), span(refs.size());
+  for (std::size_t k = 0; k < order.size(); ++k) {
+    const CentralRef& r = refs[order[k]];
+    const u64 next = k + 1 < order.size() ? refs[order[k + 1]].local : data_end;
+    Bytes h(30, '\0');
+    in.seekg(std::streamoff(r.local));
+    in.read(h.data(), 30);
+    if (!in || Get32(h, 0) != kLocalSig || next < r.local)
+      Fail(Show(archive_path) + ": no local header where the directory says");
+    header_len[order[k]] = 30 + u64(Get16(h, 26)) + Get16(h, 28);
+    span[order[k]] = next - r.local;
+    if (header_len[order[k]] > span[order[k]]) Fail(Show(archive_path) + ": entries overlap");
+    if (header_len[order[k]] > o.split_size)
+      Fail("a local header of " + std::to_string(header_len[order[k]]) + " bytes does not fit a volume of " +
+           std::to_string(o.split_size) + " bytes");
+  }
+  // The last volume takes whole entries from the end, up to the volume size.
+  std::size_t first_last = order.size();
+  u64 last_bytes = 0;
+  while (first_last > 0 && last_bytes + span[order[first_last - 1]] <= o.split_size)
+    last_bytes += span[order[--first_last]];
+  const u64 lead = order.empty() ? data_end : refs[order[0]].local;  // bytes in front of the first entry
+  if (lead > 0) Fail(Show(archive_path) + ": bytes in front of the first entry; not supported with --split");
+  if (first_last == 0) return false;
+  const u64 prefix = front.size();
+  // Offsets on the last disk count from the module's start.
+  auto offset32 = [&](u64 value, const char* what) {
+    if (prefix + value >= kMax32)
+      Fail(std::string("the ") + what + " on the last volume lies past 4 GiB; use a smaller --split size");
+    return u32(prefix + value);
+  };
+
+  // A full volume is put in place at once (a set may have more volumes than
+  // a process may keep open); they are removed again if a later step fails.
+  struct Volumes {
+    std::vector<fs::path> done;
+    std::unique_ptr<Output> current;
+    bool keep = false;
+    ~Volumes() {
+      current.reset();
+      std::error_code ec;
+      if (!keep)
+        for (const fs::path& p : done) fs::remove(p, ec);
+    }
+    std::size_t size() const { return done.size(); }
+    void Finish() {
+      if (current) current->Commit();
+      current.reset();
+    }
+  } volumes;
+  u64 used = 0;  // bytes in the volume being written
+  auto open_volume = [&] {
+    if (volumes.size() >= kMax16 - 1) Fail("more than 65,534 volumes");
+    volumes.Finish();
+    const fs::path path = VolumePath(o.output, volumes.size());
+    volumes.current = std::make_unique<Output>(path);
+    volumes.done.push_back(path);
+    used = 0;
+  };
+  open_volume();
+  Bytes mark;
+  Put32(mark, kSpanSig);
+  volumes.current->Write(mark);
+  used = 4;
+  for (std::size_t k = 0; k < first_last; ++k) {
+    const std::size_t i = order[k];
+    if (used + header_len[i] > o.split_size) open_volume();
+    Set16(t, refs[i].at + 34, u16(volumes.size() - 1));
+    if (refs[i].offset64 != 0) {
+      Set64(t, refs[i].offset64, used);
+    } else {
+      if (used >= kMax32) Fail("a local header offset past 4 GiB in a volume; use a smaller --split size");
+      Set32(t, refs[i].at + 42, u32(used));
+    }
+    for (u64 from = refs[i].local, left = span[i]; left > 0;) {
+      if (used == o.split_size) open_volume();
+      const u64 piece = std::min(left, o.split_size - used);
+      CopyFrom(in, archive_path, from, piece, *volumes.current);
+      used += piece;
+      from += piece;
+      left -= piece;
+    }
+  }
+  const u64 last_disk = volumes.size();
+  volumes.Finish();
+
+  Output out(o.output);
+  out.Write(front);
+  u64 at = 0;
+  for (std::size_t k = first_last; k < order.size(); ++k) {
+    const std::size_t i = order[k];
+    Set16(t, refs[i].at + 34, u16(last_disk));
+    if (refs[i].offset64 != 0) {
+      Set64(t, refs[i].offset64, prefix + at);
+    } else {
+      Set32(t, refs[i].at + 42, offset32(at, "local header offset"));
+    }
+    CopyFrom(in, archive_path, refs[i].local, span[i], out);
+    at += span[i];
+  }
+  // The directory and the end records, all on the last disk.
+  const u64 directory = prefix + at;
+  if (zip64) {
+    Set32(t, zip64_at + 16, u32(last_disk));
+    Set32(t, zip64_at + 20, u32(last_disk));
+    Set64(t, zip64_at + 48, directory);
+    Set32(t, end_at - 20 + 4, u32(last_disk));
+    Set64(t, end_at - 20 + 8, directory + directory_size);
+    Set32(t, end_at - 20 + 16, u32(last_disk + 1));
+  }
+  Set16(t, end_at + 4, u16(last_disk));
+  Set16(t, end_at + 6, u16(last_disk));
+  if (Get32(t, end_at + 16) != kMax32) Set32(t, end_at + 16, offset32(at, "central directory"));
+  Put16(t, u16(script.size()));
+  t += script;
+  out.Write(t);
+  out.Commit(checksum_field);
+  volumes.keep = true;
+  // Volumes of an earlier, longer set would count as part of this one.
+  RemoveVolumes(o.output, volumes.size());
+  return true;
+}
+
+// Removes a file when it goes out of scope.
+struct TempFile {
+  fs::path path;
+  ~TempFile() {
+    std::error_code ec;
+    if (!path.empty()) fs::remove(path, ec);
+  }
+};
+
 // ---- the whole job ----
 
 void Build(const Options& o) {
@@ -802,9 +1050,29 @@ void Build(const Options& o) {
     Fail("the language marker would lie past the first " + std::to_string(kLanguageSearchEnd) +
          " bytes, where the module stops looking for it");
 
+  fs::path input = o.input;
+  bool zip_input = !folder;
+  TempFile plain_zip;
+  if (o.split_size != 0) {
+    if (folder) {
+      // Zipped first, then cut into volumes.
+      plain_zip.path = o.output;
+      plain_zip.path += ".mksfx-zip";
+      Output zipped(plain_zip.path);
+      WriteFolder(o.input, zipped, Bytes(), o.store);
+      zipped.Commit();
+      input = plain_zip.path;
+      zip_input = true;
+    }
+    if (!o.has_script) script = ReadArchive(input, 0).comment;
+    Bytes front = module + preload + language;
+    if (WriteSplit(o, input, front, script, rewritten ? headers.ChecksumField() : 0)) return;
+    RemoveVolumes(o.output, 0);  // one file; no volumes of an earlier set beside it
+  }
+
   ArchiveTail archive;
-  if (!folder) {
-    archive = ReadArchive(o.input, prefix);
+  if (zip_input) {
+    archive = ReadArchive(input, prefix);
     if (!o.has_script) script = archive.comment;
   }
 
@@ -812,10 +1080,10 @@ void Build(const Options& o) {
   out.Write(module);
   out.Write(preload);
   out.Write(language);
-  if (folder) {
+  if (!zip_input) {
     WriteFolder(o.input, out, script, o.store);
   } else {
-    CopyRange(o.input, archive.directory_offset, out);
+    CopyRange(input, archive.directory_offset, out);
     Put16(archive.tail, u16(script.size()));
     archive.tail += script;
     out.Write(archive.tail);
@@ -824,7 +1092,7 @@ void Build(const Options& o) {
 }
 
 const char kUsage[] =
-    "usage: mksfx [-m MODULE] [-c SCRIPTFILE] [-l LANGFILE] [--preload \"a.dll b.dll\"] [--store]\n"
+    "usage: mksfx [-m MODULE] [-c SCRIPTFILE] [-l LANGFILE] [--preload \"a.dll b.dll\"] [--store] [--split SIZE]\n"
     "             [--icon FILE.ico] [--picture FILE.png|FILE.bmp] [--picture-hidpi FILE.png]\n"
     "             -o OUT.exe (ARCHIVE.zip | FOLDER)\n"
     "       mksfx --check SCRIPTFILE\n";
@@ -864,6 +1132,8 @@ int Run(const std::vector<std::string>& args) {
       o.picture = fs::u8path(file_value());
     } else if (a == "--picture-hidpi") {
       o.picture_hidpi = fs::u8path(file_value());
+    } else if (a == "--split") {
+      o.split_size = ParseSplitSize(value());
     } else if (a == "--store") {
       o.store = true;
     } else if (a == "-h" || a == "--help") {
