@@ -30,7 +30,9 @@ UnzipStatus ArchiveReader::Open(const WideString& name) {
   if (found.is_folder) return UnzipStatus::kIsFolder;
   file_.reset(new DiskFile);
   if (!file_->Open(name_, 0)) return UnzipStatus::kNoArchive;
-  signature_offset_ = GetSignatureOffset(*file_);
+  const ModuleLayout layout = ReadModuleLayout(*file_);
+  signature_offset_ = layout.signature_offset;
+  image_end_ = layout.image_end;
   size_ = file_->FileLength();
   buffer_start_ = 0;
   return RunEnding() ? UnzipStatus::kEnded : UnzipStatus::kOk;
@@ -309,24 +311,36 @@ bool ArchiveReader::ScanBackwards(std::int64_t search_length, const std::uint8_t
 
 // ---- Module queries ------------------------------------------------------------
 
-std::uint32_t GetSignatureOffset(DiskFile& file) {
+ModuleLayout ReadModuleLayout(DiskFile& file) {
+  ModuleLayout layout;
   std::uint8_t dos[64];
-  if (!file.RawSeek(0, 0) || file.Read(dos, sizeof dos) != std::int32_t(sizeof dos)) return 0;
-  if (dos[0] != 'M' || dos[1] != 'Z') return 0;
+  if (!file.RawSeek(0, 0) || file.Read(dos, sizeof dos) != std::int32_t(sizeof dos)) return layout;
+  if (dos[0] != 'M' || dos[1] != 'Z') return layout;
+  const std::uint32_t pe_offset = Le32(dos + 0x3C);
   std::uint8_t pe[264];
-  if (!file.RawSeek(Le32(dos + 0x3C), 0) || file.Read(pe, sizeof pe) != std::int32_t(sizeof pe)) return 0;
-  if (pe[0] != 'P' || pe[1] != 'E' || pe[2] != 0 || pe[3] != 0) return 0;
+  if (!file.RawSeek(pe_offset, 0) || file.Read(pe, sizeof pe) != std::int32_t(sizeof pe)) return layout;
+  if (pe[0] != 'P' || pe[1] != 'E' || pe[2] != 0 || pe[3] != 0) return layout;
   const std::uint16_t magic = Le16(pe + 24);
-  if (magic == 0x010B && Le32(pe + 116) > 4) return Le32(pe + 152);
-  if (magic == 0x020B && Le32(pe + 132) > 4) return Le32(pe + 168);
-  return 0;
+  if (magic == 0x010B && Le32(pe + 116) > 4) layout.signature_offset = Le32(pe + 152);
+  if (magic == 0x020B && Le32(pe + 132) > 4) layout.signature_offset = Le32(pe + 168);
+  // The sections' raw data: the program's own bytes, which may hold
+  // anything, an end record's signature included.
+  const unsigned sections = Le16(pe + 6);
+  std::uint8_t header[40];
+  std::int64_t at = std::int64_t(pe_offset) + 24 + Le16(pe + 20);
+  for (unsigned i = 0; i < sections && i < 96; ++i, at += 40) {
+    if (!file.RawSeek(at, 0) || file.Read(header, sizeof header) != std::int32_t(sizeof header)) break;
+    layout.image_end = std::max(layout.image_end, std::int64_t(Le32(header + 20)) + Le32(header + 16));
+  }
+  return layout;
 }
 
 WideString ReadArchiveComment(const WideString& module_path) {
   DiskFile file;
   if (!file.Open(module_path, 0)) return WideString();
   std::vector<std::uint8_t> bytes(65536);
-  const std::uint32_t signature_offset = GetSignatureOffset(file);
+  const ModuleLayout layout = ReadModuleLayout(file);
+  const std::uint32_t signature_offset = layout.signature_offset;
   const std::int64_t length = file.FileLength();
   const std::int64_t start = length > 65535 ? length - 65536 : 0;
   if (RunEnding() || !file.RawSeek(start, 0)) return WideString();
@@ -335,6 +349,7 @@ WideString ReadArchiveComment(const WideString& module_path) {
   const std::size_t n = std::size_t(read);
   for (std::size_t i = n - 4 + 1; i-- > 0;) {
     if (!(i < n - 21) || Le32(bytes.data() + i) != 0x06054B50u) continue;
+    if (start + std::int64_t(i) < layout.image_end) break;  // the program's own bytes
     std::size_t comment = Le16(bytes.data() + i + 20);
     if (comment == 0) return WideString();
     comment = std::min(comment, n - i - 22);

@@ -29,6 +29,8 @@ class ArchiveReader {
   const WideString& name() const { return name_; }
   std::int64_t size() const { return size_; }
   std::uint32_t signature_offset() const { return signature_offset_; }
+  // Where the module's own sections end (0: the file is no module).
+  std::int64_t image_end() const { return image_end_; }
   // The module's "archive corrupt" message, naming the file being read.
   void ReportCorrupt() const;
 
@@ -148,6 +150,7 @@ class ArchiveReader {
   std::size_t read_pointer_ = 0;
   std::size_t valid_end_ = 0;  // end of the valid data in the buffer
   std::uint32_t signature_offset_ = 0;
+  std::int64_t image_end_ = 0;
   // Set when loads were decrypted in place: the buffer no longer shows the
   // file, so a seek must read it again.
   bool buffer_altered_ = false;

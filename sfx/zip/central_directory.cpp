@@ -107,6 +107,9 @@ UnzipStatus CentralDirectory::FindEndRecord(std::int64_t search_length) {
   }
   if (!found) return UnzipStatus::kBad;
   end_position_ = reader_.Position();
+  // Found inside the module's own program, with the archive's real end
+  // record cut off: no archive record.
+  if (end_position_ < reader_.image_end()) return UnzipStatus::kBad;
   std::uint8_t record[kEndRecordSize];
   if (reader_.ReadBytes(record, sizeof record) != sizeof record) return UnzipStatus::kEof;
   this_disk_ = Le16(record + 4);

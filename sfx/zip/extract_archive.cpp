@@ -156,6 +156,9 @@ class ExtractionRun {
         progress_.entry = record.packed_size;
         status = MergeStatus(status, extractor_.Extract(record));
         progress_.entry = 0;
+        // A fatal error ended the run inside this entry: the bar stays where
+        // it happened.
+        if (RunEnding()) break;
         progress_.Pass(record.packed_size);
         // Entries smaller than a block or a window report no progress of their
         // own; without this an archive of small files never moves the bar.

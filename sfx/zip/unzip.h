@@ -65,7 +65,14 @@ ExtractionResult CheckArchive(const ExtractionOptions& options, ExtractionUi& ui
 // The archive comment (ANSI code page), empty when there is none.
 WideString ReadArchiveComment(const WideString& module_path);
 
-// File offset of the module's signature block; 0 when it has none.
-std::uint32_t GetSignatureOffset(DiskFile& file);
+// What a module file's PE headers say of it: the file offset of its
+// signature block (0 when it has none) and where its own sections end (0
+// when the file is no PE module). An archive appended to it starts no
+// earlier than image_end.
+struct ModuleLayout {
+  std::uint32_t signature_offset = 0;
+  std::int64_t image_end = 0;
+};
+ModuleLayout ReadModuleLayout(DiskFile& file);
 
 }  // namespace zvx

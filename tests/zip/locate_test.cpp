@@ -49,8 +49,7 @@ TEST_F(LocateTest, OffsetsWithOrWithoutTheModuleLength) {
   const std::string module(20000, 'M');
   for (bool adjusted : {false, true}) {
     SCOPED_TRACE(adjusted);
-    const WideString name =
-        WriteModule(module + StoredZip(kItems, "", adjusted ? std::uint32_t(module.size()) : 0));
+    const WideString name = WriteModule(module + StoredZip(kItems, "", adjusted ? std::uint32_t(module.size()) : 0));
     EXPECT_EQ(Extract(name), 0);
     EXPECT_EQ(ReadFileBytes(Out(u"a.txt")), "first file");
     EXPECT_TRUE(ui_.errors.empty());
@@ -113,6 +112,41 @@ TEST_F(LocateTest, ArchiveBehindASignatureBlock) {
   EXPECT_EQ(Extract(ok), 0);
 }
 
+// A module with one section of `section_size` raw bytes at 0x400 that ends
+// with an empty archive's end record, as program constants may.
+std::string ModuleWithEndRecordInsideItsProgram(std::size_t section_size) {
+  std::string m = ModuleWithSignatureBlock(0, 0x400 + section_size);
+  const std::size_t pe = 0x80;
+  m[pe + 6] = 1;            // one section
+  m[pe + 20] = char(0xE0);  // optional header size
+  const std::size_t section = pe + 24 + 0xE0;
+  for (int i = 0; i < 4; ++i) {
+    m[section + 16 + std::size_t(i)] = char((section_size >> (8 * i)) & 0xFF);  // raw size
+    m[section + 20 + std::size_t(i)] = char((0x400u >> (8 * i)) & 0xFF);        // raw offset
+  }
+  const std::string look_alike("PK\x05\x06" + std::string(18, '\0'));
+  m.replace(m.size() - 64, look_alike.size(), look_alike);
+  return m;
+}
+
+TEST_F(LocateTest, AnEndRecordInsideTheProgramIsNotTheArchives) {
+  const std::string module = ModuleWithEndRecordInsideItsProgram(6000);
+  const std::string archive = StoredZip(kItems, "Title=x", std::uint32_t(module.size()));
+  // Whole: the archive's own end record is found and read.
+  const WideString whole = WriteModule(module + archive);
+  EXPECT_EQ(ReadArchiveComment(whole), u"Title=x");
+  EXPECT_EQ(Extract(whole), 0);
+  EXPECT_EQ(ReadFileBytes(Out(u"a.txt")), "first file");
+  // Cut inside its directory: the look-alike in the program is no empty
+  // archive ("no files", 10) but a damaged one.
+  const std::string cut = module + archive.substr(0, archive.size() - 40);
+  const WideString damaged = WriteModule(cut);
+  EXPECT_EQ(ReadArchiveComment(damaged), u"");
+  ui_.errors.clear();
+  EXPECT_EQ(Extract(damaged), ExitDataError);
+  EXPECT_EQ(ui_.errors, std::vector<WideString>{u"The archive is corrupt"});
+}
+
 TEST_F(LocateTest, ManyBatches) {
   std::vector<ZipItem> items;
   for (int i = 0; i < 130; ++i) items.push_back({"f" + std::to_string(i) + ".txt", std::to_string(i * 7)});
@@ -134,8 +168,8 @@ TEST_F(LocateTest, ImpossibleZip64Values) {
     SCOPED_TRACE(offset);
     std::string zip = StoredZip(kItems);
     zip.resize(zip.size() - 22);  // the end record is written again below
-    const std::string zip64 = "PK\x06\x06" + L64(44) + L16(45) + L16(45) + L32(0) + L32(0) + L64(2) + L64(2) +
-                              L64(0x1000) + L64(offset);
+    const std::string zip64 =
+        "PK\x06\x06" + L64(44) + L16(45) + L16(45) + L32(0) + L32(0) + L64(2) + L64(2) + L64(0x1000) + L64(offset);
     zip += zip64 + "PK\x05\x06" + L16(0) + L16(0) + L16(2) + L16(2) + L32(0x1000) + L32(0xFFFFFFFF) + L16(0);
     EXPECT_EQ(Extract(WriteModule(std::string(9000, 'M') + zip)), ExitDataError);
     EXPECT_EQ(ui_.errors, std::vector<WideString>{u"The archive is corrupt"});

@@ -195,8 +195,12 @@ TEST_F(SplitRunTest, AMissingVolumeLeavesNothingOfTheEntryThatNeededIt) {
       SetExtension(second, u"z02");
       ASSERT_TRUE(RemoveFile(second));
       ui_.exit_on_poll = cancel;
+      ui_.progress.clear();
       EXPECT_EQ(Extract(module), int(ExitOpenError));
       ui_.exit_on_poll = false;
+      // The run ended inside big.bin: the bar never shows it done.
+      ASSERT_FALSE(ui_.progress.empty());
+      EXPECT_LT(ui_.progress.back().first, std::int64_t(kSplitItems[0].data.size() + kSplitItems[1].data.size()));
       EXPECT_EQ(test::ReadFileBytes(Out(u"a.txt")), "first");
       EXPECT_EQ(test::ReadFileBytes(Out(u"big.bin")), "<missing>");
       EXPECT_EQ(test::ReadFileBytes(Out(u"last.txt")), "<missing>");
