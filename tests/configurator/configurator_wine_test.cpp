@@ -234,12 +234,19 @@ TEST(ConfiguratorRun, SetupWithMsiEndsWithoutTheFinalDialog) {
   Installation install;
   ASSERT_TRUE(install.ok());
   Process process;
+  // In msi mode the installer package owns the uninstall entry: setup must not write one.
+  const wchar_t* const entry = L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Zorvex archiver";
+  RegDeleteTreeW(HKEY_LOCAL_MACHINE, entry);
   ASSERT_TRUE(install.Start(L"-setup -msi", L"", &process));
   Window setup;
   const auto found = process.WaitForWindow(WindowMatch::Dialog(L"Zorvex Setup"), kWaitMs, &setup);
   ASSERT_TRUE(found.ok) << found.message;
   ASSERT_TRUE(setup.Click(IDOK).ok);
   ASSERT_TRUE(ExitsWith(process, 0));
+  HKEY key = nullptr;
+  const LONG opened = RegOpenKeyExW(HKEY_LOCAL_MACHINE, entry, 0, KEY_QUERY_VALUE, &key);
+  if (opened == ERROR_SUCCESS) RegCloseKey(key);
+  EXPECT_NE(opened, ERROR_SUCCESS) << "an uninstall entry was written in msi mode";
   RegDeleteTreeW(HKEY_CURRENT_USER, L"Software\\Zorvex");
 }
 
