@@ -58,21 +58,7 @@ if [ ! -f "$blob" ] || [ "$archive" -nt "$blob" ]; then
   python3 "$root/bench/make_floor_blob.py" "$data/src" "$blob" >/dev/null
 fi
 
-measure() {
-  local best=""
-  for run in 1 2 3; do
-    rm -rf "$work/out"
-    mkdir -p "$work/out"
-    sync
-    local start end t
-    start=$(date +%s.%N)
-    timeout 1200 "$@" >/dev/null 2>&1 || true
-    end=$(date +%s.%N)
-    t=$(echo "$end - $start" | bc)
-    if [ -z "$best" ] || [ "$(echo "$t < $best" | bc)" = 1 ]; then best=$t; fi
-  done
-  echo "$best"
-}
+. "$root/bench/measure.bash"
 count() { find "$work/out" -type f | wc -l; }
 
 t_ours=$(measure "$root/tools/wine" "$work/setup.exe" -s "-d$(win "$work")\\out")

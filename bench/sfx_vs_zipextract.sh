@@ -22,21 +22,7 @@ win() { echo "Z:$(readlink -f "$1" | sed 's#/#\\#g')"; }
 printf 'Overwrite=1\r\n' > "$work/script.txt"
 "$mksfx" -m "$module" -c "$work/script.txt" -o "$work/setup.exe" "$archive" >/dev/null
 
-measure() {
-  local best=""
-  for run in 1 2 3; do
-    rm -rf "$work/out"
-    mkdir -p "$work/out"
-    sync
-    local start end t
-    start=$(date +%s.%N)
-    timeout 1200 "$@" >/dev/null 2>&1 || true
-    end=$(date +%s.%N)
-    t=$(echo "$end - $start" | bc)
-    if [ -z "$best" ] || [ "$(echo "$t < $best" | bc)" = 1 ]; then best=$t; fi
-  done
-  echo "$best"
-}
+. "$root/bench/measure.bash"
 
 t_ours=$(measure "$root/tools/wine" "$work/setup.exe" -s "-d$(win "$work")\\out")
 files_ours=$(find "$work/out" -type f | wc -l)

@@ -464,9 +464,10 @@ ArchiveTail ReadArchive(const fs::path& path, u64 prefix) {
   return result;
 }
 
-void CopyRange(const fs::path& path, u64 count, Output& out) {
-  std::ifstream in(path, std::ios::binary);
+void CopyFrom(std::ifstream& in, const fs::path& path, u64 from, u64 count, Output& out) {
   std::vector<char> buf(1 << 20);
+  in.clear();
+  in.seekg(std::streamoff(from));
   while (count > 0) {
     const std::size_t n = std::size_t(std::min<u64>(count, buf.size()));
     in.read(buf.data(), std::streamsize(n));
@@ -474,6 +475,11 @@ void CopyRange(const fs::path& path, u64 count, Output& out) {
     out.Write(buf.data(), n);
     count -= n;
   }
+}
+
+void CopyRange(const fs::path& path, u64 count, Output& out) {
+  std::ifstream in(path, std::ios::binary);
+  CopyFrom(in, path, 0, count, out);
 }
 
 // ---- our own ZIP writer for a folder ----
@@ -786,19 +792,6 @@ fs::path VolumePath(const fs::path& output, std::size_t n) {
 void RemoveVolumes(const fs::path& output, std::size_t from) {
   std::error_code ec;
   for (std::size_t n = from; fs::exists(VolumePath(output, n), ec); ++n) fs::remove(VolumePath(output, n), ec);
-}
-
-void CopyFrom(std::ifstream& in, const fs::path& path, u64 from, u64 count, Output& out) {
-  std::vector<char> buf(1 << 20);
-  in.clear();
-  in.seekg(std::streamoff(from));
-  while (count > 0) {
-    const std::size_t n = std::size_t(std::min<u64>(count, buf.size()));
-    in.read(buf.data(), std::streamsize(n));
-    if (!in) Fail("cannot read " + Show(path));
-    out.Write(buf.data(), n);
-    count -= n;
-  }
 }
 
 // One central header of an archive's directory: where its local offset is
