@@ -56,13 +56,14 @@ std::int64_t ArchiveReader::FillBuffer(std::uint8_t* dest, std::size_t count) {
   std::int32_t n = file_->Read(dest, std::uint32_t(count));
   if (n < 0) return -1;
   std::size_t got = std::size_t(n);
+  entry_read_ += n;
   // A split archive continues in the next volume, opened only once this one
   // is used up: a block cut short at a volume's end may hold all the reader
   // needs, and the next volume need not be there for it.
   while (got == 0 && multi_volume_ && current_volume_ != -1 && std::uint32_t(current_volume_) < this_disk_) {
-    // The entry's bytes still to come, counted before the switch (its data
-    // and what follows it: an AES code, a data descriptor).
-    const std::uint64_t rest = limited_ ? packed_left_ + trailing_ : 0;
+    // The entry's bytes still to come, counted before the switch.
+    const std::uint64_t read = entry_read_ > 0 ? std::uint64_t(entry_read_) : 0;
+    const std::uint64_t rest = entry_rest_ > read ? entry_rest_ - read : 0;
     if (!OpenVolume(std::uint32_t(current_volume_ + 1))) break;
     if (std::uint32_t(current_volume_) == this_disk_) {
       // The last disk may be the module: its part of the archive follows
@@ -71,11 +72,15 @@ std::int64_t ArchiveReader::FillBuffer(std::uint8_t* dest, std::size_t count) {
       // the first header recorded on this disk begins.
       std::int64_t next = 0;
       AbsoluteOffset(last_disk_first_, prefix_, next);
-      file_->Seek(prefix_ > 0 ? prefix_ : ContinuationStart(next, rest), 0);
+      file_->Seek(prefix_ > 0             ? prefix_
+                  : entry_rest_known_     ? ContinuationStart(next, rest)
+                                          : ContinuationAfterModule(next, image_end_),
+                  0);
     }
     n = file_->Read(dest + got, std::uint32_t(count - got));
     if (n < 0) return -1;
     got += std::size_t(n);
+    entry_read_ += n;
   }
   return std::int64_t(got);
 }
@@ -127,6 +132,8 @@ UnzipStatus ArchiveReader::Seek(std::uint64_t offset) {
   file_->Seek(block, 0);
   buffer_altered_ = false;
   buffer_start_ = file_->Tell();
+  entry_rest_known_ = false;
+  entry_rest_ = 0;
   const std::int64_t n = FillBuffer(buffer_.data(), kBlockSize);
   if (n <= 0) {
     valid_end_ = 0;
@@ -193,6 +200,14 @@ UnzipStatus ArchiveReader::FindLocalHeader(std::uint64_t offset, UnzipStatus& st
     return UnzipStatus::kBad;
   }
   return UnzipStatus::kOk;
+}
+
+void ArchiveReader::NoteEntryRest(std::uint64_t rest) {
+  entry_rest_known_ = true;
+  entry_rest_ = rest;
+  // Bytes already in the buffer past the reading position were read from
+  // the file: they are the first of these.
+  entry_read_ = std::int64_t(valid_end_ > read_pointer_ ? valid_end_ - read_pointer_ : 0);
 }
 
 void ArchiveReader::LimitToEntry(std::uint64_t count, std::uint64_t trailing) {
@@ -325,11 +340,14 @@ ModuleLayout ReadModuleLayout(DiskFile& file) {
   if (magic == 0x020B && Le32(pe + 132) > 4) layout.signature_offset = Le32(pe + 168);
   // The sections' raw data: the program's own bytes, which may hold
   // anything, an end record's signature included.
-  const unsigned sections = Le16(pe + 6);
-  std::uint8_t header[40];
-  std::int64_t at = std::int64_t(pe_offset) + 24 + Le16(pe + 20);
-  for (unsigned i = 0; i < sections && i < 96; ++i, at += 40) {
-    if (!file.RawSeek(at, 0) || file.Read(header, sizeof header) != std::int32_t(sizeof header)) break;
+  // The section table in one read (the format allows at most 96).
+  std::uint8_t table[96 * 40];
+  const unsigned sections = std::min<unsigned>(Le16(pe + 6), 96u);
+  const std::int64_t at = std::int64_t(pe_offset) + 24 + Le16(pe + 20);
+  if (sections == 0 || !file.RawSeek(at, 0)) return layout;
+  const std::int32_t got = file.Read(table, sections * 40);
+  for (std::int32_t i = 0; i + 40 <= got; i += 40) {
+    const std::uint8_t* header = table + i;
     layout.image_end = std::max(layout.image_end, std::int64_t(Le32(header + 20)) + Le32(header + 16));
   }
   return layout;

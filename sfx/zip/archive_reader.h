@@ -86,6 +86,10 @@ class ArchiveReader {
   void EndLimit() { limited_ = false; }
   // Skips what the decoder left of the entry's data.
   void SkipRestOfEntry();
+  // The entry's bytes from the reading position to its end (the rest of its
+  // header, its data and what follows it), for finding where a part of it
+  // that runs on into the last disk starts there.
+  void NoteEntryRest(std::uint64_t rest);
   // Makes every remaining byte of the entry pass through NextByte (so the
   // cipher sees it) without using it.
   void DrainEntry() {
@@ -163,6 +167,11 @@ class ArchiveReader {
   std::size_t window_end_ = 0;     // end of the available entry bytes in the buffer
   std::uint64_t trailing_ = 0;     // the entry's bytes after its data
 
+  // What is left of the entry being read, counted in file bytes read.
+  bool entry_rest_known_ = false;
+  std::uint64_t entry_rest_ = 0;
+  std::int64_t entry_read_ = 0;
+
   // The prefix correction of local header offsets.
   bool first_entry_ = true;
   bool remembered_prefix_set_ = false;
@@ -188,5 +197,9 @@ std::int64_t VolumePrefix(int current_volume, std::uint32_t last_disk, std::int6
 // Where data that runs on into the last disk starts in its file, given the
 // position of the first header recorded there and the bytes still to come.
 std::int64_t ContinuationStart(std::int64_t next_recorded, std::uint64_t rest);
+// The same when the bytes still to come are not known (the cut lies in the
+// entry's fixed header): right after the module's own bytes (image_end, 0
+// for a file that is no program).
+std::int64_t ContinuationAfterModule(std::int64_t next_recorded, std::int64_t image_end);
 
 }  // namespace zvx

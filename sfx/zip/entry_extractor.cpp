@@ -293,6 +293,13 @@ UnzipStatus EntryExtractor::ReadLocalHeader(const EntryRecord& record, UnzipStat
   local_.name_length = Le16(h + 22);
   local_.extra_length = Le16(h + 24);
   const bool sizes_follow = (local_.flags & 8) != 0;
+  // The directory's sizes are known before the local extra field: they tell
+  // where a part of the entry cut off by a volume's end is found.
+  const std::uint64_t descriptor = sizes_follow ? ((record.packed_size | record.unpacked_size) >> 32 ? 24 : 16) : 0;
+  const std::uint64_t after_header = std::uint64_t(local_.name_length) + local_.extra_length;
+  reader_.NoteEntryRest(record.packed_size > UINT64_MAX - after_header - descriptor
+                            ? UINT64_MAX
+                            : after_header + record.packed_size + descriptor);
   const bool packed_escaped = local_.packed_size == 0xFFFFFFFFu;
   const bool unpacked_escaped = local_.unpacked_size == 0xFFFFFFFFu;
   if (sizes_follow) {

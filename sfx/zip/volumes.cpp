@@ -32,6 +32,12 @@ std::int64_t ContinuationStart(std::int64_t next_recorded, std::uint64_t rest) {
   return next_recorded > std::int64_t(rest) ? next_recorded - std::int64_t(rest) : 0;
 }
 
+std::int64_t ContinuationAfterModule(std::int64_t next_recorded, std::int64_t image_end) {
+  // Offsets corrected for the module (what "zip -A" does, and mksfx) leave
+  // nothing between the module and the last disk's bytes.
+  return image_end > 0 && image_end <= next_recorded ? image_end : 0;
+}
+
 bool ArchiveReader::OpenVolume(std::uint32_t n) {
   if (file_) {
     file_->set_report_errors(false);

@@ -51,8 +51,15 @@ class RecordingUi : public ExtractionUi, public MessageOutput {
     if (answer == ReplaceAnswer::kRenamed) name = rename_to;
     return answer;
   }
-  bool AskPassword(const WideString&, WideString&) override { return false; }
-  void PasswordRefused() override { ++passwords_refused; }
+  bool AskPassword(const WideString&, WideString& typed) override {
+    if (prompt_answer.empty()) return false;
+    typed = prompt_answer;
+    return true;
+  }
+  void PasswordRefused() override {
+    ++passwords_refused;
+    prompt_answer.clear();  // a refused answer is not typed again
+  }
   bool CancelRequested() const override { return cancelled; }
   std::vector<WideString> errors, shown, asked;
   std::vector<WideString> archive_names;  // every file named as the one being read
@@ -61,6 +68,7 @@ class RecordingUi : public ExtractionUi, public MessageOutput {
   bool cancelled = false;
   std::vector<ReplaceAnswer> answers;  // given in turn; replace when none is left
   WideString rename_to;
+  WideString prompt_answer;  // typed at the password prompt; none: the prompt is cancelled
   bool exit_on_poll = false;
   int passwords_refused = 0;
 };

@@ -51,6 +51,11 @@ TEST(SplitVolumes, ContinuationEndsAtTheFirstRecordedHeader) {
   EXPECT_EQ(ContinuationStart(90000, 0), 90000);
   // Bytes claimed beyond the file's start: from its start.
   EXPECT_EQ(ContinuationStart(100, 300), 0);
+  // Not knowing the bytes to come: right after the module's own bytes, or
+  // from the start when the file is no program or that end lies past it.
+  EXPECT_EQ(ContinuationAfterModule(90000, 70000), 70000);
+  EXPECT_EQ(ContinuationAfterModule(90000, 0), 0);
+  EXPECT_EQ(ContinuationAfterModule(90000, 95000), 0);
 }
 
 // A split set cut from a stored archive: the volumes hold the spanning
@@ -61,6 +66,24 @@ struct SplitSet {
   std::string module;
   std::vector<std::string> volumes;
 };
+
+// A program's front of size bytes: the headers of a 64-bit module whose one
+// section's raw data runs to its end, then filler.
+std::string ModuleFront(std::size_t size) {
+  std::string pe = "MZ" + std::string(0x3A, '\0') + test::L32(64);
+  pe += std::string("PE\0\0", 4) + test::L16(0x8664) + test::L16(1) + std::string(12, '\0') + test::L16(240) +
+        test::L16(0x22);
+  std::string optional(240, '\0');
+  optional.replace(0, 2, test::L16(0x20B));
+  optional.replace(108, 4, test::L32(16));  // data directories, the certificate's empty
+  pe += optional;
+  std::string section(40, '\0');
+  section.replace(0, 5, ".text");
+  section.replace(16, 4, test::L32(std::uint32_t(size - 512)));
+  section.replace(20, 4, test::L32(512));
+  pe += section;
+  return pe + std::string(size - pe.size(), 'M');
+}
 
 SplitSet CutIntoVolumes(const std::string& archive, const std::vector<std::size_t>& cuts, std::size_t module_size,
                         bool corrected) {
@@ -89,7 +112,7 @@ SplitSet CutIntoVolumes(const std::string& archive, const std::vector<std::size_
     at += 46 + test::Le16At(directory, at + 28);
   }
   const std::string tail = stream.substr(from);
-  set.module = std::string(module_size, 'M') + tail + directory + "PK\x05\x06" + test::L16(last) + test::L16(last) +
+  set.module = ModuleFront(module_size) + tail + directory + "PK\x05\x06" + test::L16(last) + test::L16(last) +
                archive.substr(end + 8, 8) + test::L32(std::uint32_t(tail.size()) + base) + test::L16(0);
   return set;
 }
@@ -143,6 +166,50 @@ TEST_F(SplitRunTest, DataRunsThroughTheVolumesIntoTheModule) {
       }
       EXPECT_EQ(opened, (std::vector<WideString>{module, z01, z02, module}));
       ui_.archive_names.clear();
+    }
+  }
+}
+
+TEST_F(SplitRunTest, TheSpanningEntryMayBeCutAnywhere) {
+  // Where the last volume ends, big.bin goes on in the module: in its
+  // signature, its fixed header, its name, at the start of its data or with
+  // only its last byte left; or it ends there and last.txt starts the module.
+  // For an encrypted entry, in its encryption header.
+  const std::string stored = test::StoredZip(kSplitItems);
+  const std::string secret = std::string(20000, 's') + "end";
+  const std::string encrypted = test::TraditionalZip("secret.bin", secret, "pw");
+  // Positions in the set's byte stream, which starts with a 4-byte marker.
+  const std::size_t big = 4 + stored.find("big.bin") - 30, data = big + 30 + 7;
+  const struct {
+    const char* where;
+    const std::string& archive;
+    std::size_t cut;
+  } cases[] = {
+      {"in the signature", stored, big + 2},
+      {"in the fixed header", stored, big + 10},
+      {"in the name", stored, big + 33},
+      {"after the name", stored, data},
+      {"before the data's last byte", stored, data + kSplitItems[1].data.size() - 1},
+      {"after the entry", stored, data + kSplitItems[1].data.size()},
+      {"in the encryption header", encrypted, 4 + 30 + 10 + 5},
+      {"after the encryption header", encrypted, 4 + 30 + 10 + 12},
+  };
+  for (const auto& c : cases) {
+    for (bool corrected : {false, true}) {
+      SCOPED_TRACE(testing::Message() << c.where << ", corrected " << corrected);
+      // The first cut is inside the entry's data: its bytes already cover three volumes.
+      const std::size_t first = c.cut > 3040 ? c.cut - 3000 : c.cut / 2;
+      const WideString module = WriteSet(CutIntoVolumes(c.archive, {first, c.cut}, 3000, corrected));
+      ui_.prompt_answer = u"pw";
+      EXPECT_EQ(Extract(module), 0) << (ui_.errors.empty() ? "" : testing::PrintToString(ui_.errors[0]));
+      if (&c.archive == &encrypted) {
+        EXPECT_TRUE(test::ReadFileBytes(Out(u"secret.bin")) == secret);
+      } else {
+        for (const test::ZipItem& item : kSplitItems) {
+          EXPECT_TRUE(test::ReadFileBytes(Out(WideString(item.name.begin(), item.name.end()))) == item.data)
+              << item.name;
+        }
+      }
     }
   }
 }

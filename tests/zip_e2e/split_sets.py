@@ -45,6 +45,19 @@ TREE = {
 }
 
 
+def module_front(size):
+    """A stand-in module of size bytes: the headers of a 64-bit program whose
+    one section's raw data runs to its end, then filler."""
+    pe = b"MZ" + bytes(0x3A) + struct.pack("<I", 64)
+    pe += b"PE\0\0" + struct.pack("<HH12xHH", 0x8664, 1, 240, 0x22)
+    optional = bytearray(240)
+    optional[0:2] = struct.pack("<H", 0x20B)
+    optional[108:112] = struct.pack("<I", 16)  # data directories; no certificate
+    pe += bytes(optional)
+    pe += b".text\0\0\0" + struct.pack("<IIII", 0, 0, size - 512, 512) + bytes(16)
+    return pe + payload("module", size - len(pe))
+
+
 def write_tree(folder, tree=TREE, mtime=1600000000):
     os.makedirs(folder, exist_ok=True)
     for rel, data in tree.items():
@@ -179,6 +192,48 @@ def as_module(module, split_zip, volumes, out_exe, corrected):
         shutil.copyfile(v, name)
         renamed.append(name)
     return SplitSet(out_exe, renamed, len(front), None)
+
+
+def data_start(data, offset):
+    """Where the data of the entry whose local header is at offset starts."""
+    n, x = struct.unpack("<HH", data[offset + 26:offset + 30])
+    return offset + 30 + n + x
+
+
+def cut_set(whole, cuts, front, out_exe, corrected):
+    """A whole ZIP cut by hand at the given offsets (all before its
+    directory) into OUT.z01... and out_exe = front + the last piece, with
+    each header's disk and offset, the end record's disks, and, when
+    corrected, the last disk's offsets moved by the front's length."""
+    at, _, _, count, size, offset = end_record(whole)
+    bounds = [0] + sorted(cuts)
+    assert bounds[-1] <= offset
+    last = len(cuts)
+    base = len(front) if corrected else 0
+
+    def where(position):
+        disk = max(i for i, b in enumerate(bounds) if b <= position)
+        return disk, position - bounds[disk] + (base if disk == last else 0)
+
+    d = bytearray(whole)
+    pos, on_last = offset, 0
+    for _ in range(count):
+        n, x, c = struct.unpack("<HHH", d[pos + 28:pos + 34])
+        disk, rel = where(struct.unpack("<I", d[pos + 42:pos + 46])[0])
+        on_last += disk == last
+        d[pos + 34:pos + 36] = struct.pack("<H", disk)
+        d[pos + 42:pos + 46] = struct.pack("<I", rel)
+        pos += 46 + n + x + c
+    d[at + 4:at + 20] = struct.pack("<HHHHII", last, last, on_last, count, size, offset - bounds[last] + base)
+    base_name = os.path.splitext(out_exe)[0]
+    volumes = []
+    for i in range(last):
+        volumes.append("%s.z%02d" % (base_name, i + 1))
+        with open(volumes[-1], "wb") as f:
+            f.write(whole[bounds[i]:bounds[i + 1]])
+    with open(out_exe, "wb") as f:
+        f.write(front + bytes(d[bounds[last]:]))
+    return volumes
 
 
 def crc_of(data):

@@ -72,7 +72,7 @@ class SplitSets(unittest.TestCase):
         # A stand-in for the module: bytes in front of the last volume.
         cls.module = os.path.join(cls.base, "module.exe")
         with open(cls.module, "wb") as f:
-            f.write(b"MZ" + ss.payload("module", 70000))
+            f.write(ss.module_front(70000))
         cls.sets = {}
         made = os.path.join(cls.base, "sets")
         os.makedirs(made)
@@ -259,6 +259,59 @@ class SplitSets(unittest.TestCase):
                 self.assertEqual(result.code, code, result.output)
                 self.assertTrue(result.errors and re.fullmatch(first, result.errors[0]), result.output)
                 self.assertIntact(dest, result)
+
+    def test_cut_anywhere_in_an_entry(self):
+        """Sets cut by hand where no writer of ours cuts: what runs on into the
+        module's file is only a part of big.bin's header, its encryption
+        header, its AES code or its data descriptor."""
+        root = tempfile.mkdtemp(prefix="zx-split-cut-")
+        self.addCleanup(shutil.rmtree, root, True)
+        whole = {}
+        for name, command in (
+                ("aes", ["7zz", "a", "-tzip", "-bso0", "-bsp0", "-p" + ss.PASSWORD, "-mem=AES256"]),
+                ("traditional", ["zip", "-q", "-r", "-P", ss.PASSWORD])):
+            subprocess.run(command + [os.path.join(root, name + ".zip"), "."], cwd=self.src, check=True)
+        # Written to a pipe, zip puts a data descriptor after each entry's data.
+        streamed = subprocess.run(["zip", "-q", "-r", "-", "."], cwd=self.src, stdout=subprocess.PIPE, check=True)
+        with open(os.path.join(root, "streamed.zip"), "wb") as f:
+            f.write(streamed.stdout)
+        for name in ("aes", "traditional", "streamed"):
+            with open(os.path.join(root, name + ".zip"), "rb") as f:
+                whole[name] = f.read()
+
+        def big(data):
+            at, _, _, count, size, offset = ss.end_record(data)
+            for entry, _, local, packed in ss.central_headers(data, offset, count):
+                if entry == "big.bin":
+                    start = ss.data_start(data, local)
+                    return local, start, start + packed
+            raise AssertionError("no big.bin")
+
+        cases = []
+        for name, data in whole.items():
+            local, start, end = big(data)
+            cases += [(name, "in the fixed header", local + 12), (name, "in the name", local + 32)]
+            if name == "aes":
+                cases += [(name, "in the salt", start + 5), (name, "only the AES code", end - 10)]
+            elif name == "traditional":
+                cases += [(name, "in the encryption header", start + 5)]
+            else:
+                flags, = struct.unpack("<H", data[local + 6:local + 8])
+                self.assertTrue(flags & 8, "zip wrote no data descriptor")
+                cases += [(name, "only the data descriptor", end), (name, "in the data descriptor", end + 6)]
+        with open(self.module, "rb") as f:
+            front = f.read()
+        for name, where, cut in cases:
+            for corrected in (True, False):
+                with self.subTest(name, where=where, corrected=corrected):
+                    folder = tempfile.mkdtemp(prefix="set-", dir=root)
+                    run = os.path.join(folder, "setup.exe")
+                    volumes = ss.cut_set(whole[name], [cut // 2, cut], front, run, corrected)
+                    _, dest = self.fresh()
+                    result = self.extract(run, dest, None if name == "streamed" else ss.PASSWORD)
+                    self.assertEqual((result.code, result.errors), (0, []), result.output)
+                    self.assertEqual(tree_of(dest), ss.TREE, result.output)
+                    self.assertEqual(len(volumes), 2)
 
     def test_volumes_that_are_links(self):
         s = self.sets["mksfx, folder"]
