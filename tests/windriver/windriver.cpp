@@ -1,12 +1,36 @@
 #include "tests/windriver/windriver.h"
 
+#include <tlhelp32.h>
+
 #include <cstdio>
 #include <cwchar>
+#include <vector>
 
 namespace zvx::windriver {
 namespace {
 
 constexpr DWORD kPollMs = 20;
+
+// The processes started by pid and by those it started, as they stand now.
+std::vector<DWORD> DescendantsOf(DWORD pid) {
+  std::vector<std::pair<DWORD, DWORD>> all;  // (process, parent)
+  HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+  if (snapshot == INVALID_HANDLE_VALUE) return {};
+  PROCESSENTRY32W entry{};
+  entry.dwSize = sizeof entry;
+  for (BOOL more = Process32FirstW(snapshot, &entry); more; more = Process32NextW(snapshot, &entry)) {
+    all.push_back({entry.th32ProcessID, entry.th32ParentProcessID});
+  }
+  CloseHandle(snapshot);
+  std::vector<DWORD> found{pid};
+  for (std::size_t i = 0; i < found.size(); ++i) {
+    for (const auto& p : all) {
+      if (p.second == found[i] && p.first != found[i] && p.first != pid) found.push_back(p.first);
+    }
+  }
+  found.erase(found.begin());
+  return found;
+}
 // How long a killed process may take to be gone before Kill gives up waiting.
 constexpr DWORD kKillWaitMs = 5000;
 
@@ -543,12 +567,24 @@ bool Process::IsRunning() const { return process_ && WaitForSingleObject(process
 
 void Process::Kill() {
   if (!process_) return;
+  // Taken first: once the program is gone its children name a parent that is no more.
+  const std::vector<DWORD> children = DescendantsOf(pid_);
   if (IsRunning()) {
     killed_ = true;
     if (!job_ || !TerminateJobObject(job_, kKilledExitCode)) TerminateProcess(process_, kKilledExitCode);
     WaitForSingleObject(process_, kKillWaitMs);
   } else if (job_) {
     TerminateJobObject(job_, kKilledExitCode);  // children the program left behind
+  }
+  // Wine does not always end a job's later members with it: each one is ended by hand too.
+  for (DWORD child : children) {
+    HANDLE h = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, child);
+    if (h == nullptr) continue;
+    if (WaitForSingleObject(h, 0) == WAIT_TIMEOUT) {
+      TerminateProcess(h, kKilledExitCode);
+      WaitForSingleObject(h, kKillWaitMs);
+    }
+    CloseHandle(h);
   }
 }
 
