@@ -78,7 +78,9 @@ ratio() { echo "scale=3; $1 / $2" | bc; }
 echo "# archive $(du -h "$archive" | cut -f1), $(unzip -Z1 "$archive" | wc -l) entries; files extracted: ours $files_ours, unzip $files_unzip"
 printf 'BENCH extract_vs_unzip ours=%.3f peer=%.3f ratio=%s\n' "$t_ours" "$t_unzip" "$(ratio "$t_unzip" "$t_ours")"
 printf 'BENCH extract_vs_7z ours=%.3f peer=%.3f ratio=%s\n' "$t_ours" "$t_7z" "$(ratio "$t_7z" "$t_ours")"
-echo "# peak memory (KiB): ours $(cat "$work/mem_ours"), unzip $(cat "$work/mem_unzip"), 7zz $(cat "$work/mem_7z")"
+echo "# peak memory (KiB): ours $(cat "$work/mem_ours"), unzip $(cat "$work/mem_unzip"), 7zz $(cat "$work/mem_7z") (ours links its C++ runtime in, as the module does)"
+printf 'BENCH peak_memory_vs_unzip ours=%s peer=%s ratio=%s\n' "$(cat "$work/mem_ours")" "$(cat "$work/mem_unzip")" \
+  "$(ratio "$(cat "$work/mem_unzip")" "$(cat "$work/mem_ours")")"
 
 t_ours_aes=$(measure ours_aes "$ours" -o -p "$password" "$aes_archive" "$work/out")
 files_aes=$(find "$work/out" -type f | wc -l)

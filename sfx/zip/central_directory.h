@@ -3,6 +3,7 @@
 // headers one by one as entry records.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <utility>
 #include <vector>
@@ -45,6 +46,12 @@ class CentralDirectory {
 
   // The directory ended on something other than an end record.
   bool bad_end() const { return bad_end_; }
+  // The most entries the directory can hold: its count, unless its bytes
+  // (at least 46 a header, all within file_size) cannot hold that many.
+  std::uint64_t EntriesAtMost(std::int64_t file_size) const {
+    const std::uint64_t room = std::min<std::uint64_t>(central_size_, file_size > 0 ? std::uint64_t(file_size) : 0);
+    return std::min<std::uint64_t>(total_entries_, room / 46);
+  }
   std::uint64_t entries_selected() const { return entries_selected_; }
   std::uint64_t entries_unsupported() const { return entries_unsupported_; }
 

@@ -3,6 +3,7 @@
 // checks, times and attributes.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <set>
@@ -44,6 +45,11 @@ class EntryExtractor {
 
   // The window (also the output buffer); before the first entry.
   void Prepare() { window_.assign(kInflateWindowSize, 0); }
+  // Room for the spans of this many entries, taken once (up to 65536: a
+  // count that lies costs little; more entries grow the room as needed).
+  void ReserveSpans(std::uint64_t entries) {
+    overlap_guard_.Reserve(std::size_t(std::min<std::uint64_t>(entries, 65536)));
+  }
   // Extracts one entry; returns its status. May end the run (stop_run).
   UnzipStatus Extract(const EntryRecord& record);
   // Folder times, set once their contents are in.

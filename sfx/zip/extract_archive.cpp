@@ -92,6 +92,7 @@ class ExtractionRun {
       if (status != UnzipStatus::kOk) return status;
     }
     result.ended = false;
+    extractor_.ReserveSpans(directory_.EntriesAtMost(reader_.size()));
     directory_.Rewind();
     status = ExtractEntries();
     if (status == UnzipStatus::kError) reader_.ReportCorrupt();

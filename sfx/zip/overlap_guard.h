@@ -2,6 +2,7 @@
 // bytes: such archives make many large files out of one small piece of data.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -12,24 +13,43 @@ class OverlapGuard {
   // Bytes by which one span may reach into the next without counting.
   static constexpr std::uint64_t kTolerance = 512;
 
+  // Room for this many spans recorded in ascending order (the usual
+  // directory), so that keeping them never needs a second copy.
+  void Reserve(std::size_t spans) { ordered_.reserve(spans); }
   // Records the span [start, start + length) on a disk. False, and nothing
   // recorded, when it starts where a recorded span starts, or when either of
   // the two reaches more than kTolerance bytes past the other's start.
   bool Add(std::uint32_t disk, std::uint64_t start, std::uint64_t length);
-  void Clear() { levels_.clear(); }
+  void Clear() {
+    ordered_.clear();
+    levels_.clear();
+    wide_.clear();
+  }
 
  private:
+  // Disk and start in one key, the length in 32 bits: 12 bytes a span,
+  // since an archive of small files records one for each.
+  static constexpr int kDiskShift = 48;
   struct Span {
-    std::uint64_t start, end;
-    std::uint32_t disk;
+    std::uint32_t key_low, key_high, length;
+    std::uint64_t key() const { return std::uint64_t(key_high) << 32 | key_low; }
   };
-  static bool Before(const Span& a, std::uint32_t disk, std::uint64_t start) {
-    return a.disk < disk || (a.disk == disk && a.start < start);
-  }
-  // Sorted runs whose sizes are distinct powers of two (level k holds 0 or
-  // 2^k spans), so an insertion costs O(log n) amortised in any order and a
-  // query O(log^2 n).
+  // A span that does not fit one (a disk past 65535, a start past 2^48, a
+  // length of 4 GiB or more): rare, since accepted spans barely overlap.
+  struct WideSpan {
+    std::uint32_t disk;
+    std::uint64_t start, end;
+  };
+  struct Nearest;
+  static void Search(const std::vector<Span>& run, std::uint32_t disk, std::uint64_t start, Nearest& nearest);
+
+  // Spans that came in ascending order of disk and start.
+  std::vector<Span> ordered_;
+  // The others: sorted runs whose sizes are distinct powers of two (level k
+  // holds 0 or 2^k spans), so an insertion costs O(log n) amortised in any
+  // order and a query O(log^2 n).
   std::vector<std::vector<Span>> levels_;
+  std::vector<WideSpan> wide_;
 };
 
 }  // namespace zvx

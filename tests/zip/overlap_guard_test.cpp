@@ -27,16 +27,25 @@ bool Conflict(const Span& a, const Span& b) {
 }
 
 TEST(OverlapGuard, AgreesWithThePairwiseCheck) {
+  // Spans in random order, and mostly ascending as directories list them
+  // (kept apart from the others); some past what a compact span holds: a
+  // disk past 65535, a start past 2^48, a length of 4 GiB or more.
   std::mt19937_64 rng(20261213);
-  for (int round = 0; round < 300; ++round) {
+  const std::uint64_t kFar = std::uint64_t(1) << 48, kLong = std::uint64_t(1) << 32;
+  for (int round = 0; round < 600; ++round) {
     OverlapGuard guard;
     std::vector<Span> kept;
+    const bool ascending = round % 2 == 1, wide = round % 3 == 2;
     const int count = 1 + int(rng() % 60);
+    std::uint64_t next = 0;
     for (int i = 0; i < count; ++i) {
       Span s;
-      s.disk = std::uint32_t(rng() % 2);
-      s.start = rng() % 20000;
-      const std::uint64_t length = 30 + (rng() % 4 == 0 ? rng() % 5000 : rng() % 700);
+      s.disk = std::uint32_t(rng() % 2) + (wide && rng() % 4 == 0 ? 65535 : 0);
+      s.start = ascending && rng() % 8 != 0 ? next + rng() % 900 : rng() % 20000;
+      if (wide && rng() % 4 == 0) s.start += kFar - 10000;
+      next = s.start;
+      std::uint64_t length = 30 + (rng() % 4 == 0 ? rng() % 5000 : rng() % 700);
+      if (wide && rng() % 5 == 0) length += kLong - 3000;
       s.end = s.start + length;
       const bool expected = std::none_of(kept.begin(), kept.end(), [&](const Span& k) { return Conflict(k, s); });
       ASSERT_EQ(guard.Add(s.disk, s.start, length), expected)
