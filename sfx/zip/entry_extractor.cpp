@@ -317,6 +317,13 @@ UnzipStatus EntryExtractor::ReadLocalHeader(const EntryRecord& record, UnzipStat
     return result;
   }
   status = MergeStatus(status, result);
+  // The data is checked against the local CRC: a local header naming
+  // another one than the directory (damaged, or blanked to an empty stored
+  // entry) would let wrong data pass as whole.
+  if (!sizes_follow && local_.crc != record.crc) {
+    ErrorHandler().ReportMessage(kMsgFileHeaderCorrupt, {reader_.name(), record.name});
+    return UnzipStatus::kBad;
+  }
   const std::vector<std::uint8_t>& extra = header_.extra;
   // Sizes that follow the data are the directory's; the local ZIP64 field
   // of such an entry holds no sizes worth taking.
@@ -374,7 +381,7 @@ UnzipStatus EntryExtractor::MakeFolderEntry(const EntryRecord& record, UnzipStat
 UnzipStatus EntryExtractor::Extract(const EntryRecord& record) {
   UnzipStatus status = UnzipStatus::kOk;
   cipher_.Wipe();  // an entry that failed early may have left it keyed
-  if (reader_.multi_volume() && reader_.current_volume() != int(record.disk)) {
+  if (reader_.multi_volume() && reader_.current_volume() != std::int64_t(record.disk)) {
     // A disk past the last one belongs to no volume of the set.
     if (record.disk > reader_.this_disk()) {
       reader_.ReportCorrupt();
