@@ -317,10 +317,11 @@ UnzipStatus EntryExtractor::ReadLocalHeader(const EntryRecord& record, UnzipStat
     return result;
   }
   status = MergeStatus(status, result);
-  // The data is checked against the local CRC: a local header naming
-  // another one than the directory (damaged, or blanked to an empty stored
-  // entry) would let wrong data pass as whole.
-  if (!sizes_follow && local_.crc != record.crc) {
+  // The local sizes and CRC are the ones the data is read and checked by.
+  // Only an empty entry passes that check whatever the bytes: a local
+  // header claiming one where the directory has data (a blanked or damaged
+  // header) would make an empty file and call it whole.
+  if (!sizes_follow && local_.unpacked_size == 0 && local_.crc == 0 && record.unpacked_size != 0) {
     ErrorHandler().ReportMessage(kMsgFileHeaderCorrupt, {reader_.name(), record.name});
     return UnzipStatus::kBad;
   }

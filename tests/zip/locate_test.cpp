@@ -67,14 +67,14 @@ TEST_F(LocateTest, OffsetsWithOrWithoutTheModuleLength) {
 
 TEST_F(LocateTest, ALocalHeaderThatDisagreesWithTheDirectory) {
   // b.bin's local header blanked (an empty stored entry of no name), or
-  // only its CRC changed: the entry is damaged, the others come out whole.
+  // only its sizes and CRC: the entry is damaged, the others come out whole.
   const std::string archive = StoredZip(kItems);
   const std::size_t local = archive.find("dir/b.bin") - 30;
-  std::string blanked = archive, other_crc = archive;
+  std::string blanked = archive, empty = archive;
   std::fill(blanked.begin() + std::ptrdiff_t(local) + 4, blanked.begin() + std::ptrdiff_t(local) + 30, '\0');
-  other_crc[local + 14] = char(other_crc[local + 14] ^ 0x40);
-  for (const std::string* damaged : {&blanked, &other_crc}) {
-    SCOPED_TRACE(damaged == &blanked ? "blanked" : "other CRC");
+  std::fill(empty.begin() + std::ptrdiff_t(local) + 14, empty.begin() + std::ptrdiff_t(local) + 26, '\0');
+  for (const std::string* damaged : {&blanked, &empty}) {
+    SCOPED_TRACE(damaged == &blanked ? "blanked" : "empty");
     EXPECT_EQ(Extract(WriteModule(*damaged)), ExitDataError);
     EXPECT_EQ(ui_.errors, std::vector<WideString>{u"The file \"dir\\b.bin\" header is corrupt"});
     EXPECT_EQ(ReadFileBytes(Out(u"a.txt")), "first file");
