@@ -60,12 +60,12 @@ std::int64_t ArchiveReader::FillBuffer(std::uint8_t* dest, std::size_t count) {
   // A split archive continues in the next volume, opened only once this one
   // is used up: a block cut short at a volume's end may hold all the reader
   // needs, and the next volume need not be there for it.
-  while (got == 0 && multi_volume_ && current_volume_ != -1 && std::uint32_t(current_volume_) < this_disk_) {
+  while (got == 0 && multi_volume_ && current_volume_ >= 0 && current_volume_ < std::int64_t(this_disk_)) {
     // The entry's bytes still to come, counted before the switch.
     const std::uint64_t read = entry_read_ > 0 ? std::uint64_t(entry_read_) : 0;
     const std::uint64_t rest = entry_rest_ > read ? entry_rest_ - read : 0;
     if (!OpenVolume(std::uint32_t(current_volume_ + 1))) break;
-    if (std::uint32_t(current_volume_) == this_disk_) {
+    if (current_volume_ == std::int64_t(this_disk_)) {
       // The last disk may be the module: its part of the archive follows
       // the module's own bytes. Offsets written without them tell where
       // that is; corrected ones do not, but the continuation ends where
@@ -163,6 +163,13 @@ bool ArchiveReader::LocalSignatureAt(std::uint64_t offset) {
 }
 
 UnzipStatus ArchiveReader::FindLocalHeader(std::uint64_t offset, UnzipStatus& status) {
+  // Volumes before the last disk carry no prefix: their offsets are taken
+  // as written, and say nothing of the last disk's.
+  if (VolumePrefix(current_volume_, this_disk_, 1) == 0) {
+    if (LocalSignatureAt(offset)) return UnzipStatus::kOk;
+    ReportCorrupt();
+    return UnzipStatus::kBad;
+  }
   std::int64_t position;
   if (!AbsoluteOffset(offset, prefix_, position)) {
     ReportCorrupt();

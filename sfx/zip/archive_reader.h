@@ -129,7 +129,7 @@ class ArchiveReader {
   bool multi_volume() const { return multi_volume_; }
   std::uint32_t this_disk() const { return this_disk_; }
   // -1 until the first volume is opened.
-  int current_volume() const { return current_volume_; }
+  std::int64_t current_volume() const { return current_volume_; }
   // Opens volume n; a volume that cannot be opened is reported and ends the
   // run (exit 6).
   bool OpenVolume(std::uint32_t n);
@@ -180,7 +180,7 @@ class ArchiveReader {
   // Volumes.
   std::uint32_t this_disk_ = 0;
   bool multi_volume_ = false;
-  int current_volume_ = -1;
+  std::int64_t current_volume_ = -1;  // disk numbers take all 32 bits
   // Archive offset of the first local header on the last disk (the
   // directory's when none starts there).
   std::uint64_t last_disk_first_ = 0;
@@ -193,7 +193,7 @@ class ArchiveReader {
 WideString SplitVolumeName(const WideString& last_volume, std::uint32_t n, std::uint32_t last_disk);
 // The prefix to add to an offset read from the archive while current_volume
 // is open (-1: the file holding the end record, as at the start).
-std::int64_t VolumePrefix(int current_volume, std::uint32_t last_disk, std::int64_t prefix);
+std::int64_t VolumePrefix(std::int64_t current_volume, std::uint32_t last_disk, std::int64_t prefix);
 // Where data that runs on into the last disk starts in its file, given the
 // position of the first header recorded there and the bytes still to come.
 std::int64_t ContinuationStart(std::int64_t next_recorded, std::uint64_t rest);

@@ -157,17 +157,44 @@ UnzipStatus CentralDirectory::FindZip64EndRecord(std::int64_t search_length) {
   return UnzipStatus::kOk;
 }
 
+bool CentralDirectory::DirectoryOpensLastDisk() {
+  // The directory lies right in front of the end records; it must start
+  // past the module's own bytes, with a central header.
+  const std::int64_t start = end_position_ - std::int64_t(std::min<std::uint64_t>(central_size_, INT64_MAX));
+  std::uint8_t signature[4];
+  if (central_size_ == 0 || start < reader_.image_end() || !reader_.ReadBlockAt(start, 4) ||
+      reader_.ReadBytes(signature, 4) != 4 || std::memcmp(signature, kCentralSignature, 4) != 0) {
+    return false;
+  }
+  // And the offset recorded is the end of that disk. A volume that cannot
+  // be opened is reported when an entry needs it.
+  DiskFile previous;
+  previous.set_report_errors(false);
+  if (!previous.Open(SplitVolumeName(reader_.name(), central_disk_, this_disk_), 0)) return true;
+  return previous.FileLength() == std::int64_t(std::min<std::uint64_t>(central_offset_, INT64_MAX));
+}
+
 UnzipStatus CentralDirectory::Locate() {
   const std::int64_t search_length = std::min(reader_.size(), kEndSearchLimit);
   if (FindEndRecord(search_length) != UnzipStatus::kOk) return UnzipStatus::kError;
-  reader_.SetDisks(this_disk_, central_offset_);
   // The whole directory must lie in this file: no volume is switched while
-  // it is read.
-  if (reader_.multi_volume() && central_disk_ != this_disk_) return UnzipStatus::kBad;
+  // it is read. A writer that filled the disk before the last to its end
+  // names that disk and its end for a directory that starts this one.
+  if (this_disk_ != 0 && central_disk_ != this_disk_) {
+    if (central_disk_ + 1 != this_disk_ || !DirectoryOpensLastDisk()) return UnzipStatus::kBad;
+    central_disk_ = this_disk_;
+    central_offset_ = 0;
+    expected_end_ = std::int64_t(central_size_);
+  }
+  reader_.SetDisks(this_disk_, central_offset_);
   reader_.set_prefix(end_position_ - expected_end_);
   const std::int64_t prefix = reader_.prefix();
   UnzipStatus status = UnzipStatus::kOk;
-  if (prefix < 0 || (prefix > 0 && central_offset_ == 0 && central_size_ != 0)) status = UnzipStatus::kError;
+  // A directory at offset 0 leaves no room for its entries in front, unless
+  // they lie on the volumes before it.
+  if (prefix < 0 || (prefix > 0 && central_offset_ == 0 && central_size_ != 0 && !reader_.multi_volume())) {
+    status = UnzipStatus::kError;
+  }
   if (expected_end_ == 0 && central_size_ == 0) return status;
   UnzipStatus seek = reader_.Seek(central_offset_);
   if (seek == UnzipStatus::kBad) return UnzipStatus::kBad;

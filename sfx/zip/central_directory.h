@@ -58,6 +58,9 @@ class CentralDirectory {
  private:
   UnzipStatus FindEndRecord(std::int64_t search_length);
   UnzipStatus FindZip64EndRecord(std::int64_t search_length);
+  // A directory recorded at the end of the disk before the last one that
+  // in fact starts the last one.
+  bool DirectoryOpensLastDisk();
   void ApplyZip64Central(const std::vector<std::uint8_t>& extra, std::uint64_t& unpacked, std::uint64_t& packed,
                          std::uint64_t& offset, std::uint32_t& disk);
   bool NameSelected(const WideString& name) const;

@@ -317,6 +317,14 @@ UnzipStatus EntryExtractor::ReadLocalHeader(const EntryRecord& record, UnzipStat
     return result;
   }
   status = MergeStatus(status, result);
+  // The local sizes and CRC are the ones the data is read and checked by.
+  // Only an empty entry passes that check whatever the bytes: a local
+  // header claiming one where the directory has data (a blanked or damaged
+  // header) would make an empty file and call it whole.
+  if (!sizes_follow && local_.unpacked_size == 0 && local_.crc == 0 && record.unpacked_size != 0) {
+    ErrorHandler().ReportMessage(kMsgFileHeaderCorrupt, {reader_.name(), record.name});
+    return UnzipStatus::kBad;
+  }
   const std::vector<std::uint8_t>& extra = header_.extra;
   // Sizes that follow the data are the directory's; the local ZIP64 field
   // of such an entry holds no sizes worth taking.
@@ -374,7 +382,7 @@ UnzipStatus EntryExtractor::MakeFolderEntry(const EntryRecord& record, UnzipStat
 UnzipStatus EntryExtractor::Extract(const EntryRecord& record) {
   UnzipStatus status = UnzipStatus::kOk;
   cipher_.Wipe();  // an entry that failed early may have left it keyed
-  if (reader_.multi_volume() && reader_.current_volume() != int(record.disk)) {
+  if (reader_.multi_volume() && reader_.current_volume() != std::int64_t(record.disk)) {
     // A disk past the last one belongs to no volume of the set.
     if (record.disk > reader_.this_disk()) {
       reader_.ReportCorrupt();

@@ -20,10 +20,10 @@ WideString SplitVolumeName(const WideString& last_volume, std::uint32_t n, std::
   return name;
 }
 
-std::int64_t VolumePrefix(int current_volume, std::uint32_t last_disk, std::int64_t prefix) {
+std::int64_t VolumePrefix(std::int64_t current_volume, std::uint32_t last_disk, std::int64_t prefix) {
   // Only the last disk carries bytes in front of the archive; offsets in
   // the other volumes count from their own start.
-  return current_volume < 0 || std::uint32_t(current_volume) >= last_disk ? prefix : 0;
+  return current_volume < 0 || current_volume >= std::int64_t(last_disk) ? prefix : 0;
 }
 
 std::int64_t ContinuationStart(std::int64_t next_recorded, std::uint64_t rest) {
@@ -44,7 +44,7 @@ bool ArchiveReader::OpenVolume(std::uint32_t n) {
     file_->Close();
   }
   name_ = SplitVolumeName(last_volume_, n, this_disk_);
-  current_volume_ = int(n);
+  current_volume_ = std::int64_t(n);
   file_.reset(new DiskFile);
   // Positions in the buffer belong to the file left behind.
   buffer_start_ = -1;

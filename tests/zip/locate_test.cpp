@@ -3,6 +3,7 @@
 // and the signature block.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -62,6 +63,23 @@ TEST_F(LocateTest, OffsetsWithOrWithoutTheModuleLength) {
   EXPECT_EQ(Extract(WriteModule(zero_offset)), ExitDataError);
   EXPECT_EQ(ui_.errors, std::vector<WideString>{u"The archive is corrupt"});
   EXPECT_TRUE(ui_.shown.empty());
+}
+
+TEST_F(LocateTest, ALocalHeaderThatDisagreesWithTheDirectory) {
+  // b.bin's local header blanked (an empty stored entry of no name), or
+  // only its sizes and CRC: the entry is damaged, the others come out whole.
+  const std::string archive = StoredZip(kItems);
+  const std::size_t local = archive.find("dir/b.bin") - 30;
+  std::string blanked = archive, empty = archive;
+  std::fill(blanked.begin() + std::ptrdiff_t(local) + 4, blanked.begin() + std::ptrdiff_t(local) + 30, '\0');
+  std::fill(empty.begin() + std::ptrdiff_t(local) + 14, empty.begin() + std::ptrdiff_t(local) + 26, '\0');
+  for (const std::string* damaged : {&blanked, &empty}) {
+    SCOPED_TRACE(damaged == &blanked ? "blanked" : "empty");
+    EXPECT_EQ(Extract(WriteModule(*damaged)), ExitDataError);
+    EXPECT_EQ(ui_.errors, std::vector<WideString>{u"The file \"dir\\b.bin\" header is corrupt"});
+    EXPECT_EQ(ReadFileBytes(Out(u"a.txt")), "first file");
+    EXPECT_EQ(ReadFileBytes(Out(u"dir\\b.bin")), "<missing>");
+  }
 }
 
 TEST_F(LocateTest, ArchiveComment) {

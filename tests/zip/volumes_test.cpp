@@ -85,8 +85,10 @@ std::string ModuleFront(std::size_t size) {
   return pe + std::string(size - pe.size(), 'M');
 }
 
+// gap: bytes between the module's program and the archive (a signature or
+// padding some tools leave).
 SplitSet CutIntoVolumes(const std::string& archive, const std::vector<std::size_t>& cuts, std::size_t module_size,
-                        bool corrected) {
+                        bool corrected, std::size_t gap = 0) {
   const std::size_t end = archive.rfind("PK\x05\x06");
   const std::uint32_t central = test::Le32At(archive, end + 16);
   const std::string stream = "PK\x07\x08" + archive.substr(0, central);
@@ -97,7 +99,7 @@ SplitSet CutIntoVolumes(const std::string& archive, const std::vector<std::size_
     from = cut;
   }
   const std::uint32_t last = std::uint32_t(cuts.size());
-  const std::uint32_t base = corrected ? std::uint32_t(module_size) : 0;
+  const std::uint32_t base = corrected ? std::uint32_t(module_size + gap) : 0;
   std::string directory = archive.substr(central, end - central);
   for (std::size_t at = 0; at < directory.size();) {
     const std::uint32_t position = test::Le32At(directory, at + 42) + 4;  // in the stream
@@ -112,7 +114,7 @@ SplitSet CutIntoVolumes(const std::string& archive, const std::vector<std::size_
     at += 46 + test::Le16At(directory, at + 28);
   }
   const std::string tail = stream.substr(from);
-  set.module = ModuleFront(module_size) + tail + directory + "PK\x05\x06" + test::L16(last) + test::L16(last) +
+  set.module = ModuleFront(module_size) + std::string(gap, 'G') + tail + directory + "PK\x05\x06" + test::L16(last) + test::L16(last) +
                archive.substr(end + 8, 8) + test::L32(std::uint32_t(tail.size()) + base) + test::L16(0);
   return set;
 }
@@ -183,24 +185,35 @@ TEST_F(SplitRunTest, TheSpanningEntryMayBeCutAnywhere) {
   const struct {
     const char* where;
     const std::string& archive;
-    std::size_t cut;
+    std::size_t header, cut;  // the spanning entry's header, the cut
   } cases[] = {
-      {"in the signature", stored, big + 2},
-      {"in the fixed header", stored, big + 10},
-      {"in the name", stored, big + 33},
-      {"after the name", stored, data},
-      {"before the data's last byte", stored, data + kSplitItems[1].data.size() - 1},
-      {"after the entry", stored, data + kSplitItems[1].data.size()},
-      {"in the encryption header", encrypted, 4 + 30 + 10 + 5},
-      {"after the encryption header", encrypted, 4 + 30 + 10 + 12},
+      {"in the signature", stored, big, big + 2},
+      {"in the fixed header", stored, big, big + 10},
+      {"in the name", stored, big, big + 33},
+      {"after the name", stored, big, data},
+      {"before the data's last byte", stored, big, data + kSplitItems[1].data.size() - 1},
+      {"after the entry", stored, big, data + kSplitItems[1].data.size()},
+      {"in the encryption header", encrypted, 4, 4 + 30 + 10 + 5},
+      {"after the encryption header", encrypted, 4, 4 + 30 + 10 + 12},
   };
   for (const auto& c : cases) {
+    for (std::size_t gap : {0, 1000}) {
     for (bool corrected : {false, true}) {
-      SCOPED_TRACE(testing::Message() << c.where << ", corrected " << corrected);
+      SCOPED_TRACE(testing::Message() << c.where << ", corrected " << corrected << ", gap " << gap);
       // The first cut is inside the entry's data: its bytes already cover three volumes.
       const std::size_t first = c.cut > 3040 ? c.cut - 3000 : c.cut / 2;
-      const WideString module = WriteSet(CutIntoVolumes(c.archive, {first, c.cut}, 3000, corrected));
+      const WideString module = WriteSet(CutIntoVolumes(c.archive, {first, c.cut}, 3000, corrected, gap));
       ui_.prompt_answer = u"pw";
+      // Cut in its fixed header, the entry's part in the module's file is
+      // looked for right after the program: with bytes in between, it is
+      // not there, and the entry is damaged (never an empty or wrong file).
+      const bool lost = gap != 0 && corrected && c.cut < c.header + 30;
+      if (lost) {
+        EXPECT_EQ(Extract(module), int(ExitDataError));
+        EXPECT_EQ(test::ReadFileBytes(Out(u"big.bin")), "<missing>");
+        EXPECT_EQ(test::ReadFileBytes(Out(u"last.txt")), "after the big one");
+        continue;
+      }
       EXPECT_EQ(Extract(module), 0) << (ui_.errors.empty() ? "" : testing::PrintToString(ui_.errors[0]));
       if (&c.archive == &encrypted) {
         EXPECT_TRUE(test::ReadFileBytes(Out(u"secret.bin")) == secret);
@@ -211,6 +224,53 @@ TEST_F(SplitRunTest, TheSpanningEntryMayBeCutAnywhere) {
         }
       }
     }
+    }
+  }
+}
+
+TEST_F(SplitRunTest, TheLastDiskMayHoldOnlyTheDirectory) {
+  // The volumes end where the directory starts: the end record names the
+  // last disk at offset 0 (with or without the module's length), or, as
+  // zip -s writes it, the disk before at its very end.
+  const std::string archive = test::StoredZip(kSplitItems);
+  const std::size_t directory = 4 + test::Le32At(archive, archive.rfind("PK\x05\x06") + 16);
+  for (bool previous_disk : {false, true}) {
+    for (bool corrected : {false, true}) {
+      SCOPED_TRACE(testing::Message() << "previous disk " << previous_disk << ", corrected " << corrected);
+      SplitSet set = CutIntoVolumes(archive, {10000, directory}, 3000, corrected);
+      if (previous_disk) {
+        const std::size_t end = set.module.rfind("PK\x05\x06");
+        set.module.replace(end + 6, 2, test::L16(1));
+        set.module.replace(end + 16, 4, test::L32(std::uint32_t(set.volumes[1].size())));
+      }
+      EXPECT_EQ(Extract(WriteSet(set)), 0) << (ui_.errors.empty() ? "" : testing::PrintToString(ui_.errors[0]));
+      for (const test::ZipItem& item : kSplitItems) {
+        EXPECT_TRUE(test::ReadFileBytes(Out(WideString(item.name.begin(), item.name.end()))) == item.data)
+            << item.name;
+      }
+    }
+  }
+  // A directory said to start inside the disk before is damaged.
+  SplitSet set = CutIntoVolumes(archive, {10000, directory}, 3000, false);
+  const std::size_t end = set.module.rfind("PK\x05\x06");
+  set.module.replace(end + 6, 2, test::L16(1));
+  set.module.replace(end + 16, 4, test::L32(std::uint32_t(set.volumes[1].size() - 10)));
+  EXPECT_EQ(Extract(WriteSet(set)), int(ExitDataError));
+  EXPECT_EQ(ui_.errors, std::vector<WideString>{u"The archive is corrupt"});
+}
+
+TEST_F(SplitRunTest, ADamagedFirstEntryCostsOnlyItself) {
+  // a.txt's signature in the first volume is damaged: only a.txt is lost;
+  // big.bin, which runs on into the module, is found there all the same.
+  for (bool corrected : {false, true}) {
+    SCOPED_TRACE(corrected);
+    SplitSet set = CutIntoVolumes(test::StoredZip(kSplitItems), {10000, 20000}, 3000, corrected);
+    set.volumes[0][4 + 2] = 'X';
+    EXPECT_EQ(Extract(WriteSet(set)), int(ExitDataError));
+    EXPECT_EQ(ui_.errors, std::vector<WideString>{u"The archive is corrupt"});
+    EXPECT_EQ(test::ReadFileBytes(Out(u"a.txt")), "<missing>");
+    EXPECT_TRUE(test::ReadFileBytes(Out(u"big.bin")) == kSplitItems[1].data);
+    EXPECT_EQ(test::ReadFileBytes(Out(u"last.txt")), "after the big one");
   }
 }
 

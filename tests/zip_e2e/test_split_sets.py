@@ -313,6 +313,38 @@ class SplitSets(unittest.TestCase):
                     self.assertEqual(tree_of(dest), ss.TREE, result.output)
                     self.assertEqual(len(volumes), 2)
 
+    def test_disk_numbers_at_the_top_of_their_range(self):
+        """A ZIP64 set whose one data volume has a disk number near 2^31 or
+        2^32: its name is the number plus one, and nothing overflows."""
+        data = ss.payload("top", 100000)
+        name = b"big.bin"
+        crc = ss.crc_of(data)
+        stream = struct.pack("<IHHHHHIIIHH", 0x04034B50, 20, 0, 0, 0, 0x21, crc, len(data), len(data), len(name),
+                             0) + name + data
+        with open(self.module, "rb") as f:
+            front = f.read()
+        for disk in (0x7FFFFFFE, 0x7FFFFFFF, 0xFFFFFFFD):
+            with self.subTest(disk=hex(disk)):
+                root, dest = self.fresh()
+                last = disk + 1
+                tail = stream[50000:]
+                extra = struct.pack("<HHI", 1, 4, disk)
+                central = struct.pack("<IHHHHHHIIIHHHHHII", 0x02014B50, 20, 20, 0, 0, 0, 0x21, crc, len(data),
+                                      len(data), len(name), len(extra), 0, 0xFFFF, 0, 0, 0) + name + extra
+                directory = len(front) + len(tail)
+                zip64_end = struct.pack("<IQHHIIQQQQ", 0x06064B50, 44, 45, 45, last, last, 0, 1, len(central),
+                                        directory)
+                locator = struct.pack("<IIQI", 0x07064B50, last, directory + len(central), last + 1)
+                end = struct.pack("<IHHHHIIH", 0x06054B50, 0xFFFF, 0xFFFF, 0, 1, len(central), 0xFFFFFFFF, 0)
+                run = os.path.join(root, "setup.exe")
+                with open(run, "wb") as f:
+                    f.write(front + tail + central + zip64_end + locator + end)
+                with open(os.path.join(root, "setup.z%02u" % (disk + 1)), "wb") as f:
+                    f.write(stream[:50000])
+                result = self.extract(run, dest)
+                self.assertEqual((result.code, result.errors), (0, []), result.output)
+                self.assertEqual(tree_of(dest), {"big.bin": data}, result.output)
+
     def test_volumes_that_are_links(self):
         s = self.sets["mksfx, folder"]
         cases = [("a link to the volume", lambda v, elsewhere: os.symlink(elsewhere, v), 0),
@@ -395,6 +427,76 @@ class MksfxSplit(unittest.TestCase):
         self.assertEqual([n for n in os.listdir(root) if n.startswith("setup.")], ["setup.exe"])
         with open(out, "rb") as f:
             self.assertEqual(ss.end_record(f.read())[1:3], (0, 0))
+
+
+class MksfxSplitNames(unittest.TestCase):
+    """The volumes mksfx writes are the ones the reader looks for, and a
+    failed run leaves an earlier set whole."""
+
+    def setUp(self):
+        self.root = tempfile.mkdtemp(prefix="zx-split-names-")
+        self.addCleanup(shutil.rmtree, self.root, True)
+        self.src = os.path.join(self.root, "src")
+        ss.write_tree(self.src)
+        self.module = os.path.join(self.root, "module.exe")
+        with open(self.module, "wb") as f:
+            f.write(ss.module_front(5000))
+
+    def mksfx(self, out, *extra):
+        return subprocess.run(MKSFX + ["-m", to_arg(self.module), "--split", "64k"] + list(extra) +
+                              ["-o", to_arg(out), to_arg(self.src)], stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+
+    def extract(self, run):
+        dest = os.path.join(tempfile.mkdtemp(dir=self.root), "dest")
+        proc = subprocess.run(DRIVER + [to_arg(run), to_arg(dest)], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                              timeout=300)
+        return proc.returncode, tree_of(dest) if os.path.isdir(dest) else {}, proc.stdout.decode("utf-8", "replace")
+
+    def set_files(self):
+        out = {}
+        for name in os.listdir(self.root):
+            if name.startswith("setup."):
+                with open(os.path.join(self.root, name), "rb") as f:
+                    out[name] = f.read()
+        return out
+
+    def test_every_output_name_reads_back(self):
+        for name, first in (("setup.exe", "setup.z01"), ("two.dots.exe", "two.dots.z01"), (".exe", ".z01"),
+                            ("a.zipx", "a.zx01"), ("setup.ZX", "setup.zx01"), ("安装 setup.exe", "安装 setup.z01")):
+            with self.subTest(name):
+                folder = tempfile.mkdtemp(dir=self.root)
+                r = self.mksfx(os.path.join(folder, name))
+                self.assertEqual(r.returncode, 0, r.stderr)
+                self.assertIn(first, os.listdir(folder))
+                code, tree, log = self.extract(os.path.join(folder, name))
+                self.assertEqual((code, tree), (0, ss.TREE), log)
+
+    def test_a_failed_run_leaves_the_earlier_set(self):
+        out = os.path.join(self.root, "setup.exe")
+        self.assertEqual(self.mksfx(out).returncode, 0)
+        before = self.set_files()
+        self.assertGreaterEqual(len(before), 4)
+        # The third volume cannot be created: a folder stands under its temporary name.
+        os.mkdir(os.path.join(self.root, "setup.z03.mksfx-tmp"))
+        with open(os.path.join(self.src, "z_last.txt"), "ab") as f:
+            f.write(b"changed")
+        r = self.mksfx(out)
+        self.assertEqual(r.returncode, 1, r.stderr)
+        self.assertIn(b"setup.z03", r.stderr)
+        os.rmdir(os.path.join(self.root, "setup.z03.mksfx-tmp"))
+        self.assertEqual(self.set_files(), before)
+        code, tree, log = self.extract(out)
+        self.assertEqual((code, tree), (0, ss.TREE), log)
+
+    def test_size_spellings(self):
+        for size, accepted, message in (("00000000065536", True, b""), ("9999999999999", False, b"too large"),
+                                        ("9999999999999k", False, b"too large"), ("64q", False, b"is not one")):
+            with self.subTest(size):
+                r = subprocess.run(MKSFX + ["-m", to_arg(self.module), "--split", size, "-o",
+                                            to_arg(os.path.join(self.root, "s.exe")), to_arg(self.src)],
+                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+                self.assertEqual(r.returncode, 0 if accepted else 1, r.stderr)
+                self.assertIn(message, r.stderr)
 
 
 def main(argv):

@@ -311,6 +311,12 @@ class Output {
   // Closes, cuts off what a rewritten entry left behind, and renames into place.
   // A rewritten module's checksum then covers the whole file.
   void Commit(std::size_t checksum_field = 0) {
+    Finish(checksum_field);
+    Place();
+  }
+  // Commit in two steps: the file complete under its temporary name, then
+  // put in place (until then the temporary is removed with this object).
+  void Finish(std::size_t checksum_field = 0) {
     out_.close();
     if (!out_) Fail("cannot write " + Show(temp_));
     std::error_code ec;
@@ -318,6 +324,9 @@ class Output {
     if (ec) Fail("cannot shorten " + Show(temp_) + ": " + ec.message());
     std::string error;
     if (checksum_field != 0 && !zvx::pe::UpdateFileChecksum(temp_, checksum_field, error)) Fail(error);
+  }
+  void Place() {
+    std::error_code ec;
     fs::rename(temp_, final_, ec);
     if (ec) Fail("cannot rename " + Show(temp_) + " to " + Show(final_) + ": " + ec.message());
     committed_ = true;
@@ -770,22 +779,36 @@ u64 ParseSplitSize(const std::string& text) {
     unit = 1024 * 1024 * 1024;
   else if (!suffix.empty())
     digits = 0;
-  if (digits == 0 || digits > 12)
-    Fail("--split takes a volume size in bytes, or with k, m or g: \"" + text + "\" is not one");
-  const u64 count = std::stoull(text.substr(0, digits));
+  if (digits == 0) Fail("--split takes a volume size in bytes, or with k, m or g: \"" + text + "\" is not one");
+  std::size_t zeros = 0;
+  while (zeros + 1 < digits && text[zeros] == '0') ++zeros;
+  if (digits - zeros > 12) Fail("--split " + text + " is too large");
+  const u64 count = std::stoull(text.substr(zeros, digits - zeros));
   if (count > ~u64(0) / unit) Fail("--split " + text + " is too large");
   const u64 size = count * unit;
   if (size < kMinSplit) Fail("--split " + text + " is below the smallest volume size, 64k (65536 bytes)");
   return size;
 }
 
-// The name of volume n (0-based) beside OUT.exe: OUT.z01, ..., OUT.z99, OUT.z100.
+// The name of volume n (0-based) beside OUT.exe: OUT.z01, ..., OUT.z99,
+// OUT.z100, as the module looks for them: the name's last dot starts its
+// extension, and a .zipx or .zx* name takes OUT.zx01...
 fs::path VolumePath(const fs::path& output, std::size_t n) {
-  char ext[16];
-  std::snprintf(ext, sizeof ext, ".z%02u", unsigned(n + 1));
-  fs::path p = output;
-  p.replace_extension(ext);
-  return p;
+  using Text = fs::path::string_type;
+  Text name = output.filename().native();
+  const std::size_t dot = name.rfind(Text::value_type('.'));
+  Text ext = dot == Text::npos ? Text() : name.substr(dot);
+  for (auto& c : ext) {
+    if (c >= 'A' && c <= 'Z') c = Text::value_type(c - 'A' + 'a');
+  }
+  const Text zx = fs::path(".zx").native(), zipx = fs::path(".zipx").native();
+  const bool x = ext == zipx || ext.compare(0, zx.size(), zx) == 0;
+  if (dot != Text::npos) name.resize(dot);
+  char number[24];
+  std::snprintf(number, sizeof number, ".z%s%02u", x ? "x" : "", unsigned(n + 1));
+  fs::path file(name);
+  file += number;
+  return output.parent_path() / file;
 }
 
 // Volumes of an earlier, longer set would be read as part of this one.
@@ -881,31 +904,28 @@ bool WriteSplit(const Options& o, const fs::path& archive_path, const Bytes& fro
     return u32(prefix + value);
   };
 
-  // A full volume is put in place at once (a set may have more volumes than
-  // a process may keep open); they are removed again if a later step fails.
+  // A full volume is closed at once (a set may have more volumes than a
+  // process may keep open) but keeps its temporary name until the whole set
+  // is written: a failure on the way leaves an earlier set as it was.
   struct Volumes {
-    std::vector<fs::path> done;
+    std::vector<std::unique_ptr<Output>> done;  // removed with them unless placed
     std::unique_ptr<Output> current;
-    bool keep = false;
-    ~Volumes() {
-      current.reset();
-      std::error_code ec;
-      if (!keep)
-        for (const fs::path& p : done) fs::remove(p, ec);
-    }
-    std::size_t size() const { return done.size(); }
+    std::size_t size() const { return done.size() + (current ? 1 : 0); }
     void Finish() {
-      if (current) current->Commit();
-      current.reset();
+      if (current) {
+        current->Finish();
+        done.push_back(std::move(current));
+      }
+    }
+    void Place() {
+      for (const auto& v : done) v->Place();
     }
   } volumes;
   u64 used = 0;  // bytes in the volume being written
   auto open_volume = [&] {
     if (volumes.size() >= kMax16 - 1) Fail("more than 65,534 volumes");
     volumes.Finish();
-    const fs::path path = VolumePath(o.output, volumes.size());
-    volumes.current = std::make_unique<Output>(path);
-    volumes.done.push_back(path);
+    volumes.current = std::make_unique<Output>(VolumePath(o.output, volumes.size()));
     used = 0;
   };
   open_volume();
@@ -965,8 +985,9 @@ bool WriteSplit(const Options& o, const fs::path& archive_path, const Bytes& fro
   Put16(t, u16(script.size()));
   t += script;
   out.Write(t);
-  out.Commit(checksum_field);
-  volumes.keep = true;
+  out.Finish(checksum_field);
+  volumes.Place();
+  out.Place();
   // Volumes of an earlier, longer set would count as part of this one.
   RemoveVolumes(o.output, volumes.size());
   return true;
