@@ -136,11 +136,10 @@ ReplaceAnswer EntryExtractor::AskOverwrite(WideString& name, std::uint64_t size,
     } else {
       SetName(name, typed);
     }
-    // A renamed target that exists too is asked about again.
-    if (!PathExists(name)) {
-      standing_ = kInvalidAttributes;
-      return ReplaceAnswer::kYes;
-    }
+    // A renamed target that exists too is asked about again; what stands
+    // there is what a replacement makes way for.
+    standing_ = GetAttributes(name);
+    if (standing_ == kInvalidAttributes) return ReplaceAnswer::kYes;
   }
 }
 
