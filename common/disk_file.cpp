@@ -55,9 +55,13 @@ bool DiskFile::Create(const WideString& name, std::uint32_t flags) {
   const unsigned share = (flags & DF_SHARE_READERS) ? unsigned(platform::kShareRead) : 0u;
   if (handle_ != platform::kNoFile && stream_ == Stream::kOrdinary) platform::CloseFile(handle_);
   handle_ = platform::kNoFile;
+  const bool only_new = (flags & DF_NEW) != 0;
   handle_ = CallWithNameForms(
-      name, [access, share](const WideString& n) { return platform::CreateAlways(n, access, share); },
-      platform::kNoFile);
+      name,
+      [access, share, only_new](const WideString& n) { return platform::CreateFileName(n, access, share, only_new); },
+      platform::kNoFile,
+      // Something found under the name is an answer, not a fault of its form.
+      [] { return platform::LastError() != platform::kErrorFileExists; });
   created_here_ = true;
   stream_ = Stream::kOrdinary;
   file_name_ = name;
@@ -234,11 +238,11 @@ std::int64_t DiskFile::FileLength() {
 
 bool DiskFile::Truncate() { return handle_ != platform::kNoFile && platform::SetEnd(handle_); }
 
-bool DiskFile::SetTimes(TimeValue modified, TimeValue created, TimeValue accessed) {
+bool DiskFile::SetTimes(TimeValue modified, TimeValue created, TimeValue accessed, const std::uint32_t* attributes) {
   if (create_flags_ != 0x100 && (create_flags_ & DF_WRITE) == 0) platform::Flush(handle_);
   const std::uint64_t m = modified / 100, c = created / 100, a = accessed / 100;
   return platform::SetTimes(handle_, created != 0 ? &c : nullptr, accessed != 0 ? &a : nullptr,
-                            modified != 0 ? &m : nullptr);
+                            modified != 0 ? &m : nullptr, attributes);
 }
 
 bool DiskFile::IsDevice() const {

@@ -17,6 +17,7 @@ enum DiskFileFlags : std::uint32_t {
   DF_SHARE_WRITERS = 4,     // open: others may write
   DF_DENY_READERS = 8,      // open: others may not read
   DF_SHARE_READERS = 0x10,  // create: others may read
+  DF_NEW = 0x20,            // create: only where nothing stands (else fails with kErrorFileExists)
 };
 
 class DiskFile {
@@ -42,7 +43,9 @@ class DiskFile {
   bool Write(const void* data, std::uint32_t size);
   bool RawSeek(std::int64_t offset, int origin);
   bool Truncate();
-  bool SetTimes(TimeValue modified, TimeValue created, TimeValue accessed);
+  // attributes, when given, are set in the same call (0: none); false then
+  // also where the system has no such call.
+  bool SetTimes(TimeValue modified, TimeValue created, TimeValue accessed, const std::uint32_t* attributes = nullptr);
   bool IsDevice() const;
   void UseStandardStream();
 

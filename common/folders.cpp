@@ -32,8 +32,19 @@ platform::FindHandle FindFirstWithRetry(const WideString& mask, platform::FindDa
 bool RemoveFile(const WideString& name) { return CallWithNameForms(name, platform::DeleteFileName, false); }
 bool RemoveLink(const WideString& name) { return CallWithNameForms(name, platform::RemoveLinkName, false); }
 bool RemoveFolder(const WideString& name) { return CallWithNameForms(name, platform::RemoveDirectoryName, false); }
+bool GetAttributesAndTime(const WideString& name, std::uint32_t& attributes, TimeValue& modified) {
+  std::uint64_t time = 0;
+  if (!CallWithNameForms(
+          name, [&](const WideString& n) { return platform::GetAttributesAndTime(n, attributes, time); }, false)) {
+    return false;
+  }
+  modified = time * 100;
+  return true;
+}
 std::uint32_t GetAttributes(const WideString& name) {
-  return CallWithNameForms(name, platform::GetAttributesOf, kInvalidAttributes);
+  std::uint32_t attributes;
+  TimeValue modified;
+  return GetAttributesAndTime(name, attributes, modified) ? attributes : kInvalidAttributes;
 }
 bool SetAttributes(const WideString& name, std::uint32_t attributes) {
   return CallWithNameForms(

@@ -19,6 +19,9 @@ bool RemoveLink(const WideString& name);
 bool RemoveFolder(const WideString& name);
 std::uint32_t GetAttributes(const WideString& name);
 inline bool PathExists(const WideString& name) { return GetAttributes(name) != kInvalidAttributes; }
+// Attributes and modification time of what stands under name (a link
+// itself); false when nothing does.
+bool GetAttributesAndTime(const WideString& name, std::uint32_t& attributes, TimeValue& modified);
 bool SetAttributes(const WideString& name, std::uint32_t attributes);
 inline bool ClearAttributes(const WideString& name) { return SetAttributes(name, 0); }
 

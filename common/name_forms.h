@@ -10,15 +10,22 @@
 
 namespace zvx {
 
-template <typename Call, typename Result>
-Result CallWithNameForms(const WideString& name, Call call, Result failure) {
+// retry, asked after the plain form failed, tells whether the other form
+// could do better (the error is kept when it says no).
+template <typename Call, typename Result, typename Retry>
+Result CallWithNameForms(const WideString& name, Call call, Result failure, Retry retry) {
   WideString extended;
   if (platform::kPlainNamesLoseTrailingDots && NeedsExtendedForm(name)) {
     return ExtendedFormOf(name, extended) ? call(extended) : failure;
   }
   const Result result = call(name);
-  if (result != failure || !ExtendedFormOf(name, extended)) return result;
+  if (result != failure || !retry() || !ExtendedFormOf(name, extended)) return result;
   return call(extended);
+}
+
+template <typename Call, typename Result>
+Result CallWithNameForms(const WideString& name, Call call, Result failure) {
+  return CallWithNameForms(name, call, failure, [] { return true; });
 }
 
 }  // namespace zvx

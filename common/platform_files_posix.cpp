@@ -21,6 +21,8 @@ namespace {
 
 constexpr std::uint64_t kUnixEpochIn100ns = 116444736000000000ULL;
 
+HostFileCalls g_calls;
+
 std::string HostPath(const WideString& name) {
   WideString path = name;
   if (path.compare(0, 8, u"\\\\?\\UNC\\") == 0) {
@@ -102,6 +104,7 @@ std::uint32_t AttributesOf(const struct stat& st) {
 }  // namespace
 
 FileHandle OpenExisting(const WideString& name, unsigned access, unsigned) {
+  ++g_calls.opens;
   const std::string path = HostPath(name);
   const int fd = ::open(path.c_str(), OpenFlags(access) | O_CLOEXEC);
   if (fd < 0) {
@@ -117,22 +120,30 @@ FileHandle OpenExisting(const WideString& name, unsigned access, unsigned) {
   return fd;
 }
 
-FileHandle CreateAlways(const WideString& name, unsigned access, unsigned) {
+FileHandle CreateFileName(const WideString& name, unsigned access, unsigned, bool only_new) {
+  ++g_calls.opens;
   const std::string path = HostPath(name);
   struct stat st;
-  if (stat(path.c_str(), &st) == 0 && (S_ISDIR(st.st_mode) || (AttributesOf(st) & 0x1u))) {
+  if (!only_new && stat(path.c_str(), &st) == 0 && (S_ISDIR(st.st_mode) || (AttributesOf(st) & 0x1u))) {
     SetLastError(kErrorAccessDenied);  // a folder or a read-only file is not replaced
     return kNoFile;
   }
-  const int fd = ::open(path.c_str(), OpenFlags(access | kAccessWrite) | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  // O_EXCL fails for any name that exists, a link (even a dangling one) too.
+  const int fd = ::open(path.c_str(),
+                        OpenFlags(access | kAccessWrite) | O_CREAT | (only_new ? O_EXCL : O_TRUNC) | O_CLOEXEC, 0666);
   if (fd < 0) {
-    SetErrorFromErrno(path);
+    if (only_new && errno == EEXIST) {
+      SetLastError(kErrorFileExists);
+    } else {
+      SetErrorFromErrno(path);
+    }
     return kNoFile;
   }
   return fd;
 }
 
 bool CloseFile(FileHandle handle) {
+  ++g_calls.closes;
   if (::close(int(handle)) == 0) return true;
   SetErrorFromErrno();
   return false;
@@ -165,6 +176,7 @@ bool WriteOnce(FileHandle handle, const void* data, std::uint32_t size, std::uin
 }
 
 bool SetPointer(FileHandle handle, std::int64_t offset, int origin, std::int64_t& position) {
+  ++g_calls.seeks;
   const int whence = origin == 0 ? SEEK_SET : (origin == 1 ? SEEK_CUR : SEEK_END);
   const off_t result = ::lseek(int(handle), off_t(offset), whence);
   if (result < 0) {
@@ -176,6 +188,7 @@ bool SetPointer(FileHandle handle, std::int64_t offset, int origin, std::int64_t
 }
 
 bool SetEnd(FileHandle handle) {
+  ++g_calls.changes;
   const off_t here = ::lseek(int(handle), 0, SEEK_CUR);
   if (here < 0 || ::ftruncate(int(handle), here) != 0) {
     SetErrorFromErrno();
@@ -184,9 +197,28 @@ bool SetEnd(FileHandle handle) {
   return true;
 }
 
-bool Flush(FileHandle handle) { return ::fsync(int(handle)) == 0; }
+bool Flush(FileHandle handle) {
+  ++g_calls.changes;
+  return ::fsync(int(handle)) == 0;
+}
 
-bool SetTimes(FileHandle handle, const std::uint64_t*, const std::uint64_t* accessed, const std::uint64_t* modified) {
+bool SetTimes(FileHandle handle, const std::uint64_t*, const std::uint64_t* accessed, const std::uint64_t* modified,
+              const std::uint32_t* attributes) {
+  ++g_calls.changes;
+  if (attributes != nullptr) {
+    // Only read-only has a POSIX counterpart: the write bits.
+    struct stat st;
+    if (fstat(int(handle), &st) != 0) {
+      SetErrorFromErrno();
+      return false;
+    }
+    mode_t mode = st.st_mode & 07777;
+    mode = (*attributes & 0x1u) ? mode_t(mode & ~mode_t(0222)) : mode_t(mode | S_IWUSR);
+    if (::fchmod(int(handle), mode) != 0) {
+      SetErrorFromErrno();
+      return false;
+    }
+  }
   // The host keeps no creation time.
   struct timespec times[2];
   times[0].tv_nsec = UTIME_OMIT;
@@ -211,6 +243,7 @@ FileType TypeOf(FileHandle handle) {
 FileHandle StandardHandle(StdStream stream) { return stream == StdStream::kInput ? 0 : 1; }
 
 bool RemoveLinkName(const WideString& name) {
+  ++g_calls.changes;
   const std::string path = HostPath(name);
   struct stat st;
   if (lstat(path.c_str(), &st) != 0) {
@@ -229,6 +262,7 @@ bool RemoveLinkName(const WideString& name) {
 }
 
 bool DeleteFileName(const WideString& name) {
+  ++g_calls.changes;
   const std::string path = HostPath(name);
   struct stat st;
   if (lstat(path.c_str(), &st) == 0 && (S_ISDIR(st.st_mode) || (AttributesOf(st) & 0x1u))) {
@@ -243,6 +277,7 @@ bool DeleteFileName(const WideString& name) {
 }
 
 bool RemoveDirectoryName(const WideString& name) {
+  ++g_calls.changes;
   const std::string path = HostPath(name);
   struct stat st;
   const bool link = lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
@@ -253,21 +288,29 @@ bool RemoveDirectoryName(const WideString& name) {
   return true;
 }
 
-std::uint32_t GetAttributesOf(const WideString& name) {
+bool GetAttributesAndTime(const WideString& name, std::uint32_t& attributes, std::uint64_t& modified) {
+  ++g_calls.queries;
   const std::string path = HostPath(name);
   struct stat lst;
   if (lstat(path.c_str(), &lst) != 0) {
     SetErrorFromErrno(path);
-    return 0xFFFFFFFFu;
+    return false;
   }
-  if (!S_ISLNK(lst.st_mode)) return AttributesOf(lst);
-  // A link, to a file, a folder or nothing, is a reparse point as on Windows.
-  struct stat st;
-  const bool target = stat(path.c_str(), &st) == 0;
-  return (target && S_ISDIR(st.st_mode) ? 0x10u : 0x20u) | 0x400u;
+  attributes = AttributesOf(lst);
+  modified = ToFileTime(lst.st_mtim);
+  if (S_ISLNK(lst.st_mode)) {
+    // A link, to a file, a folder or nothing, is a reparse point as on
+    // Windows; its time is its target's when it has one.
+    struct stat st;
+    const bool target = stat(path.c_str(), &st) == 0;
+    attributes = (target && S_ISDIR(st.st_mode) ? 0x10u : 0x20u) | 0x400u;
+    if (target) modified = ToFileTime(st.st_mtim);
+  }
+  return true;
 }
 
 bool SetAttributesOf(const WideString& name, std::uint32_t attributes) {
+  ++g_calls.changes;
   const std::string path = HostPath(name);
   struct stat st;
   if (lstat(path.c_str(), &st) != 0) {
@@ -287,6 +330,7 @@ bool SetAttributesOf(const WideString& name, std::uint32_t attributes) {
 }
 
 bool CreateDirectoryName(const WideString& name) {
+  ++g_calls.changes;
   const std::string path = HostPath(name);
   if (::mkdir(path.c_str(), 0777) != 0) {
     SetErrorFromErrno(path);
@@ -296,6 +340,7 @@ bool CreateDirectoryName(const WideString& name) {
 }
 
 FileHandle OpenFolderForTimes(const WideString& name) {
+  ++g_calls.opens;
   const std::string path = HostPath(name);
   const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) {
@@ -342,6 +387,7 @@ bool FillNext(HostFind& find, FindData& data) {
 }  // namespace
 
 FindHandle FindFirst(const WideString& mask, FindData& data) {
+  ++g_calls.finds;
   const std::string path = HostPath(mask);
   const std::size_t slash = path.find_last_of('/');
   if (path.find_first_of("*?[") == std::string::npos) {
@@ -371,14 +417,20 @@ FindHandle FindFirst(const WideString& mask, FindData& data) {
   return find;
 }
 
-bool FindNext(FindHandle handle, FindData& data) { return FillNext(*static_cast<HostFind*>(handle), data); }
+bool FindNext(FindHandle handle, FindData& data) {
+  ++g_calls.finds;
+  return FillNext(*static_cast<HostFind*>(handle), data);
+}
 
 void FindClose(FindHandle handle) {
   if (handle == nullptr) return;
+  ++g_calls.closes;
   auto* find = static_cast<HostFind*>(handle);
   if (find->dir != nullptr) closedir(find->dir);
   delete find;
 }
+
+const HostFileCalls& HostFileCallCount() { return g_calls; }
 
 }  // namespace platform
 }  // namespace zvx

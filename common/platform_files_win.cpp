@@ -20,6 +20,19 @@ DWORD Share(unsigned share) {
 
 std::uint64_t FromFileTime(const FILETIME& t) { return (std::uint64_t(t.dwHighDateTime) << 32) | t.dwLowDateTime; }
 
+using SetInfoCall = BOOL(WINAPI*)(HANDLE, FILE_INFO_BY_HANDLE_CLASS, LPVOID, DWORD);
+// Looked up at run time, once: older systems lack it.
+SetInfoCall g_set_info;
+bool g_set_info_looked_up;
+SetInfoCall SetFileInformation() {
+  if (!g_set_info_looked_up) {
+    g_set_info = reinterpret_cast<SetInfoCall>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "SetFileInformationByHandle")));
+    g_set_info_looked_up = true;
+  }
+  return g_set_info;
+}
+
 void Fill(const WIN32_FIND_DATAW& w, FindData& data) {
   data.name = FromWinText(w.cFileName);
   data.size = (std::uint64_t(w.nFileSizeHigh) << 32) | w.nFileSizeLow;
@@ -36,8 +49,9 @@ FileHandle OpenExisting(const WideString& name, unsigned access, unsigned share)
                        nullptr));
 }
 
-FileHandle CreateAlways(const WideString& name, unsigned access, unsigned share) {
-  return F(CreateFileW(WinText(name), Access(access), Share(share), nullptr, CREATE_ALWAYS, 0, nullptr));
+FileHandle CreateFileName(const WideString& name, unsigned access, unsigned share, bool only_new) {
+  return F(CreateFileW(WinText(name), Access(access), Share(share), nullptr, only_new ? CREATE_NEW : CREATE_ALWAYS, 0,
+                       nullptr));
 }
 
 bool CloseFile(FileHandle handle) { return CloseHandle(H(handle)) != FALSE; }
@@ -71,7 +85,22 @@ bool SetEnd(FileHandle handle) { return SetEndOfFile(H(handle)) != FALSE; }
 bool Flush(FileHandle handle) { return FlushFileBuffers(H(handle)) != FALSE; }
 
 bool SetTimes(FileHandle handle, const std::uint64_t* created, const std::uint64_t* accessed,
-              const std::uint64_t* modified) {
+              const std::uint64_t* modified, const std::uint32_t* attributes) {
+  if (attributes != nullptr) {
+    // One call for both; a time of 0 stays unchanged, as a null one does below.
+    const SetInfoCall set_info = SetFileInformation();
+    if (set_info == nullptr) {
+      ::SetLastError(ERROR_CALL_NOT_IMPLEMENTED);
+      return false;
+    }
+    FILE_BASIC_INFO info = {};
+    info.CreationTime.QuadPart = created != nullptr ? LONGLONG(*created) : 0;
+    info.LastAccessTime.QuadPart = accessed != nullptr ? LONGLONG(*accessed) : 0;
+    info.LastWriteTime.QuadPart = modified != nullptr ? LONGLONG(*modified) : 0;
+    // 0 here would leave the attributes as they are.
+    info.FileAttributes = *attributes != 0 ? *attributes : FILE_ATTRIBUTE_NORMAL;
+    return set_info(H(handle), FileBasicInfo, &info, sizeof info) != FALSE;
+  }
   FILETIME c, a, m;
   auto to = [](const std::uint64_t* v, FILETIME& t) -> FILETIME* {
     if (v == nullptr) return nullptr;
@@ -109,10 +138,7 @@ bool RemoveLinkName(const WideString& name) {
   BY_HANDLE_FILE_INFORMATION info;
   bool removed = false;
   if (GetFileInformationByHandle(h, &info) && (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
-    // Looked up at run time: older systems lack it.
-    using SetInfo = BOOL(WINAPI*)(HANDLE, FILE_INFO_BY_HANDLE_CLASS, LPVOID, DWORD);
-    static const auto set_info = reinterpret_cast<SetInfo>(
-        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "SetFileInformationByHandle")));
+    const SetInfoCall set_info = SetFileInformation();
     if (set_info != nullptr) {
       FILE_DISPOSITION_INFO disposition = {TRUE};
       removed = set_info(h, FileDispositionInfo, &disposition, sizeof disposition) != FALSE;
@@ -134,7 +160,13 @@ bool RemoveLinkName(const WideString& name) {
 
 bool DeleteFileName(const WideString& name) { return DeleteFileW(WinText(name)) != FALSE; }
 bool RemoveDirectoryName(const WideString& name) { return RemoveDirectoryW(WinText(name)) != FALSE; }
-std::uint32_t GetAttributesOf(const WideString& name) { return GetFileAttributesW(WinText(name)); }
+bool GetAttributesAndTime(const WideString& name, std::uint32_t& attributes, std::uint64_t& modified) {
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (!GetFileAttributesExW(WinText(name), GetFileExInfoStandard, &data)) return false;
+  attributes = data.dwFileAttributes;
+  modified = FromFileTime(data.ftLastWriteTime);
+  return true;
+}
 bool SetAttributesOf(const WideString& name, std::uint32_t attributes) {
   return SetFileAttributesW(WinText(name), attributes) != FALSE;
 }

@@ -22,22 +22,6 @@ namespace {
 constexpr std::size_t kLocalHeaderSize = 26;  // after the signature
 constexpr std::uint64_t kDeferredLimit = 100000000;
 
-// The system may find another name than the one asked: "x." finds "x".
-// Case may differ; trailing dots and blanks may not, they make another file.
-bool FoundTheNameAsked(const WideString& asked, const WideString& found) {
-  const char16_t* a = NameOf(asked.c_str());
-  const char16_t* f = NameOf(found.c_str());
-  std::size_t na = TextLength(a), nf = TextLength(f);
-  for (;;) {
-    const bool tail_a = na > 0 && (a[na - 1] == u'.' || a[na - 1] == u' ');
-    const bool tail_f = nf > 0 && (f[nf - 1] == u'.' || f[nf - 1] == u' ');
-    if (!tail_a && !tail_f) return true;
-    if (!tail_a || !tail_f || a[na - 1] != f[nf - 1]) return false;
-    --na;
-    --nf;
-  }
-}
-
 // The decoder's view of the reader and of the output.
 class EntrySource : public InflateSource {
  public:
@@ -77,30 +61,54 @@ void EntryExtractor::ShowProgress() {
   ui_.ShowProgress(std::int64_t(std::min<std::uint64_t>(done, INT64_MAX)), progress_.total);
 }
 
-bool EntryExtractor::PrepareReplace(const WideString& name) {
+bool EntryExtractor::PrepareReplace(const WideString& name, std::uint32_t attributes) {
   // A link is removed, not followed: the new file must land here, and
   // changing attributes through a link would change its target.
-  const std::uint32_t attributes = GetAttributes(name);
   if (attributes == kInvalidAttributes) return true;
   if (IsLinkAttr(attributes)) return RemoveLink(name);
   if (!IsPlainAttr(attributes)) ClearAttributes(name);
   return true;
 }
 
-bool EntryExtractor::ReachesThroughLink(const WideString& name, bool whole) {
+bool EntryExtractor::ReachesThroughLink(const WideString& name, bool whole, bool& found) {
   // Folders of the destination that are links lead outside it: neither
   // files nor folder times go through them. Checked folders are remembered.
+  found = false;
   const std::size_t end = name.size();
   for (std::size_t i = 1; i <= end; ++i) {
     if (i < end ? !IsSeparator(name[i]) : !whole) continue;
     if (IsSeparator(name[i - 1])) continue;
     const WideString folder = name.substr(0, i);
-    if (plain_folders_.count(folder) != 0) continue;
+    found = plain_folders_.count(folder) != 0;
+    if (found) continue;
     const std::uint32_t attributes = GetAttributes(folder);
     if (attributes == kInvalidAttributes) return false;  // nothing deeper exists yet
     if (IsLinkAttr(attributes)) return true;
-    if (i < end) plain_folders_.insert(folder);
+    found = true;
+    // A file standing where a folder entry goes is no folder.
+    if (i < end || IsFolderAttr(attributes)) plain_folders_.insert(folder);
   }
+  return false;
+}
+
+bool EntryExtractor::CreateOutput(std::uint32_t flags) {
+  output_.reset(new DiskFile);
+  if (output_->Create(file_name_, flags)) return true;
+  std::uint32_t error = platform::LastError();
+  if (error != platform::kErrorFileExists) {
+    // The missing folders above it, made and remembered.
+    for (std::size_t i = 1; i < file_name_.size(); ++i) {
+      if (!IsSeparator(file_name_[i]) || IsSeparator(file_name_[i - 1])) continue;
+      const WideString folder = file_name_.substr(0, i);
+      if (plain_folders_.count(folder) == 0 && MakeFolder(folder, true, 0) == kMakeFolderCreated) {
+        plain_folders_.insert(folder);
+      }
+    }
+    if (output_->Create(file_name_, flags)) return true;
+    error = platform::LastError();
+  }
+  output_.reset();
+  platform::SetLastError(error);
   return false;
 }
 
@@ -128,8 +136,10 @@ ReplaceAnswer EntryExtractor::AskOverwrite(WideString& name, std::uint64_t size,
     } else {
       SetName(name, typed);
     }
-    // A renamed target that exists too is asked about again.
-    if (!PathExists(name)) return ReplaceAnswer::kYes;
+    // A renamed target that exists too is asked about again; what stands
+    // there is what a replacement makes way for.
+    standing_ = GetAttributes(name);
+    if (standing_ == kInvalidAttributes) return ReplaceAnswer::kYes;
   }
 }
 
@@ -179,17 +189,11 @@ UnzipStatus EntryExtractor::InflateEntry(bool deflate64) {
 UnzipStatus EntryExtractor::ExtractData(const EntryRecord& record) {
   const WideString& archive = reader_.name();
   crc_ = 0xFFFFFFFFu;
-  if (!PrepareReplace(file_name_)) {
+  // Not made new yet: something stood there, or it was only looked at.
+  if (!output_) {
     // A link that cannot be removed is never written through.
-    ErrorHandler().CreateError(archive, file_name_);
-    return UnzipStatus::kCreate;
-  }
-  output_.reset(new DiskFile);
-  if (!output_->Create(file_name_, DF_WRITE | DF_SHARE_READERS)) {
-    MakeFolderPath(file_name_, true);
-    if (!output_->Create(file_name_, DF_WRITE | DF_SHARE_READERS)) {
+    if (!PrepareReplace(file_name_, standing_) || !CreateOutput(DF_WRITE | DF_SHARE_READERS)) {
       ErrorHandler().CreateError(archive, file_name_);
-      output_.reset();
       return UnzipStatus::kCreate;
     }
   }
@@ -260,13 +264,21 @@ UnzipStatus EntryExtractor::ExtractData(const EntryRecord& record) {
     status = UnzipStatus::kError;
   }
   if (preallocated && (status != UnzipStatus::kOk || write_left_ != 0)) output_->Truncate();
-  output_->SetTimes(options_.modified_mode != 0 ? modified_ : 0, options_.created_mode != 0 ? created_ : 0,
-                    options_.accessed_mode != 0 ? accessed_ : 0);
-  output_->Close();
-  SetAttributes(file_name_, entry_attributes_ & 0x7F);
   if (remove) {
-    ClearAttributes(file_name_);
     output_->Delete();
+  } else {
+    const TimeValue modified = options_.modified_mode != 0 ? modified_ : 0;
+    const TimeValue created = options_.created_mode != 0 ? created_ : 0;
+    const TimeValue accessed = options_.accessed_mode != 0 ? accessed_ : 0;
+    const std::uint32_t attributes = entry_attributes_ & 0x7F;
+    // Times and attributes on the handle that wrote the file, in one call;
+    // where the system has none, the attributes by name once it is closed.
+    if (!output_->SetTimes(modified, created, accessed, &attributes)) {
+      output_->SetTimes(modified, created, accessed);
+      output_->Close();
+      SetAttributes(file_name_, attributes);
+    }
+    output_->Close();
   }
   output_.reset();
   output_preallocated_ = false;
@@ -355,10 +367,10 @@ UnzipStatus EntryExtractor::ReadLocalHeader(const EntryRecord& record, UnzipStat
   return UnzipStatus::kOk;
 }
 
-UnzipStatus EntryExtractor::MakeFolderEntry(const EntryRecord& record, UnzipStatus status) {
+UnzipStatus EntryExtractor::MakeFolderEntry(const EntryRecord& record, UnzipStatus status, bool exists) {
   if (policy_.freshen) return status;
   const std::uint32_t folder_attributes = (record.host == 0 || record.host == 11) ? entry_attributes_ : 0;
-  if (!PathExists(file_name_)) {
+  if (!exists) {
     bool made = MakeFolder(file_name_, folder_attributes != 0, folder_attributes) == kMakeFolderCreated;
     if (!made) {
       MakeFolderPath(file_name_, true);
@@ -369,6 +381,7 @@ UnzipStatus EntryExtractor::MakeFolderEntry(const EntryRecord& record, UnzipStat
       return status;
     }
     ++files_made_;
+    plain_folders_.insert(file_name_);
   }
   deferred_bytes_ += file_name_.size() + 48;
   if (deferred_bytes_ < kDeferredLimit) {
@@ -433,19 +446,31 @@ UnzipStatus EntryExtractor::Extract(const EntryRecord& record) {
     return status;
   }
 
-  if (ReachesThroughLink(file_name_, is_folder)) {
+  bool found;
+  if (ReachesThroughLink(file_name_, is_folder, found)) {
     if (is_folder) return status;  // an existing link stands for the folder: nothing to make
     ErrorHandler().CreateError(archive, file_name_);
     return MergeStatus(status, UnzipStatus::kCreate);
   }
-  if (is_folder) return MakeFolderEntry(record, status);
+  if (is_folder) return MakeFolderEntry(record, status, found);
 
-  // An existing file: replace, keep or ask.
-  FindEntry found;
+  // The output is made new at once: only when something stands under its
+  // name (the very name, as the system resolves it for the creation) is
+  // that looked at, to replace, keep or ask. Freshen touches existing files
+  // only, and an encrypted entry asks for its password before anything is
+  // made: both look first.
   ExistingFile existing;
-  if (FindSingle(ToBackslashes(file_name_), found) && FoundTheNameAsked(file_name_, found.name)) {
-    existing.exists = true;
-    existing.modified = found.modified;
+  standing_ = kInvalidAttributes;
+  const bool made_first = !policy_.freshen && !record.encrypted;
+  if (!made_first || !CreateOutput(DF_WRITE | DF_SHARE_READERS | DF_NEW)) {
+    const std::uint32_t error = platform::LastError();
+    existing.exists = GetAttributesAndTime(file_name_, standing_, existing.modified);
+    if (!existing.exists) standing_ = kInvalidAttributes;
+    if (!existing.exists && made_first) {
+      platform::SetLastError(error);
+      ErrorHandler().CreateError(archive, file_name_);
+      return MergeStatus(status, UnzipStatus::kCreate);
+    }
   }
   ReplaceDecision decision = DecideReplace(existing, modified_, policy_);
   if (decision == ReplaceDecision::kAsk) {

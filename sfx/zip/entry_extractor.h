@@ -83,14 +83,20 @@ class EntryExtractor {
   };
 
   UnzipStatus ReadLocalHeader(const EntryRecord& record, UnzipStatus& status);
-  UnzipStatus MakeFolderEntry(const EntryRecord& record, UnzipStatus status);
+  // exists: something stands under the folder's name already.
+  UnzipStatus MakeFolderEntry(const EntryRecord& record, UnzipStatus status, bool exists);
   UnzipStatus ExtractData(const EntryRecord& record);
   ReplaceAnswer AskOverwrite(WideString& name, std::uint64_t size, TimeValue modified);
-  // Makes way for a file about to replace an existing one; false when a
-  // link stands there and cannot be removed.
-  bool PrepareReplace(const WideString& name);
-  // True when a folder of name (and name itself when whole) exists as a link.
-  bool ReachesThroughLink(const WideString& name, bool whole);
+  // Makes way for a file about to replace what stands under name (its
+  // attributes); false when a link stands there and cannot be removed.
+  bool PrepareReplace(const WideString& name, std::uint32_t attributes);
+  // True when a folder of name (and name itself when whole) exists as a
+  // link; found tells whether anything stands under name itself (whole).
+  bool ReachesThroughLink(const WideString& name, bool whole, bool& found);
+  // Creates the output under file_name_, its missing folders made (and
+  // remembered) when the first attempt fails; false with the system's error
+  // kept.
+  bool CreateOutput(std::uint32_t flags);
   UnzipStatus CopyStored();
   UnzipStatus InflateEntry(bool deflate64);
   // The entry's bytes after its data: an AES code, a data descriptor (with
@@ -128,7 +134,8 @@ class EntryExtractor {
   std::uint64_t write_left_ = 0;
   std::uint32_t crc_ = 0;
   std::unique_ptr<DiskFile> output_;
-  bool output_preallocated_ = false;  // cut back to what was written if the run ends early
+  std::uint32_t standing_ = 0xFFFFFFFFu;  // attributes of what stands under file_name_; all ones: nothing
+  bool output_preallocated_ = false;      // cut back to what was written if the run ends early
   std::vector<std::uint8_t> window_;
   Inflater inflater_;  // keeps its fixed-code tables for the run
 
@@ -138,7 +145,7 @@ class EntryExtractor {
   ProtectedPassword run_password_;  // the password that fitted last
   std::uint64_t files_made_ = 0;
   OverlapGuard overlap_guard_;
-  std::set<WideString> plain_folders_;  // existing folders known not to be links
+  std::set<WideString> plain_folders_;  // folders known not to be links: looked at or made here
   std::vector<DeferredFolderTime> deferred_folders_;
   std::uint64_t deferred_bytes_ = 0;
 };

@@ -137,6 +137,22 @@ TEST_F(ReplaceCases, RenameAsksAgainWhileTheNewNameExists) {
   EXPECT_EQ(ReadFileBytes(Out(u"old.txt")), "disk old");
 }
 
+// Replacing a renamed target that exists makes way for that very file, not
+// for the one first asked about: its read-only attribute is cleared.
+TEST_F(ReplaceCases, ARenamedTargetThatExistsIsReplacedAsItStands) {
+  const WideString module = Prepare();
+  Put(Out(u"ro.txt"), "disk ro", kLongAgo);
+  ASSERT_TRUE(SetAttributes(Out(u"ro.txt"), 1));
+  ui_.answers = {ReplaceAnswer::kRenamed, ReplaceAnswer::kYes, ReplaceAnswer::kNo};
+  ui_.rename_to = u"ro.txt";
+  ui_.asked.clear();
+  EXPECT_EQ(Extract(module, false), 0);
+  EXPECT_EQ(ui_.asked, (std::vector<WideString>{u"old.txt", u"ro.txt", u"new.txt"}));
+  EXPECT_EQ(ReadFileBytes(Out(u"ro.txt")), "archive old");
+  EXPECT_EQ(ReadFileBytes(Out(u"old.txt")), "disk old");
+  ClearAttributes(Out(u"ro.txt"));
+}
+
 // A bare new name keeps the entry's folder; a name with a folder part is
 // taken as it is.
 TEST_F(ReplaceCases, RenameKeepsTheEntrysFolder) {
@@ -159,6 +175,36 @@ TEST_F(ReplaceCases, RenameKeepsTheEntrysFolder) {
     } else {
       EXPECT_EQ(ReadFileBytes(Out(u"other\\moved.txt")), "archive sub old");
     }
+  }
+}
+
+// A name that ends in a dot is a file of its own beside the name without
+// it: neither the creation nor the look-up that freshen relies on takes
+// one for the other.
+TEST_F(ReplaceCases, ANameEndingInADotIsNotTheNameWithout) {
+  const WideString module = WriteModule(StoredZip({{"x.", "archive x."}}));
+  const struct {
+    const char* label;
+    bool freshen;
+    ReplaceRule rule;
+    int code;
+    std::string dotted;  // what x. holds afterwards
+  } cases[] = {
+      {"freshen makes nothing new", true, ReplaceRule::kReplaceAll, ExitNoFiles, "<missing>"},
+      {"never: nothing there to keep", false, ReplaceRule::kNever, 0, "archive x."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    const WideString dest = JoinPath(root_, u"out");
+    Remove(dest);
+    ASSERT_EQ(MakeFolder(dest, false, 0), kMakeFolderCreated);
+    Put(Out(u"x"), "disk x", kLongAgo);
+    ExtractionOptions request;
+    request.replace.freshen = c.freshen;
+    request.replace.rule = c.rule;
+    EXPECT_EQ(Extract(module, false, &request), c.code);
+    EXPECT_EQ(ReadFileBytes(Out(u"x.")), c.dotted);
+    EXPECT_EQ(ReadFileBytes(Out(u"x")), "disk x");
   }
 }
 

@@ -737,6 +737,9 @@ class TimesAndAttributes(ExtractTest):
                  "unixdir_flag": b""}                  # 0x10 from host 3 means nothing
         self.assertResult(result, Expect(0, [], files, {"dosdir", "slashdir", "hiddendir",
                                                         "unixhiddendir"}), dest)
+        # The attributes go with the times: a read-only file keeps its date.
+        for name in ("ro.txt", "hidden_sys.txt", "ro_unix.txt"):
+            self.assertMtime(os.path.join(dest, name), utc(*mf.DEFAULT_DOS))
         if not WINE:
             return
         # Wine keeps read-only in the Unix write bits, hidden and system in an xattr.
