@@ -301,10 +301,9 @@ void LanguageTable::ParseText(const char16_t* text, std::size_t length) {
 }
 
 const LanguageEntry* LanguageTable::Find(const char* key) const {
-  const std::string_view wanted(key);
-  auto it = std::lower_bound(entries_.begin(), entries_.end(), wanted,
-                             [](const LanguageEntry& entry, std::string_view k) { return entry.key < k; });
-  if (it == entries_.end() || it->key != wanted) return nullptr;
+  auto it = std::lower_bound(entries_.begin(), entries_.end(), key,
+                             [](const LanguageEntry& entry, const char* k) { return entry.key.compare(k) < 0; });
+  if (it == entries_.end() || it->key != key) return nullptr;
   return &*it;
 }
 

@@ -19,7 +19,7 @@ namespace {
 
 const char16_t* TableOf(CodePage page) { return page == CodePage::kAnsi ? kWindows1252High : kCp437High; }
 
-WideString FromUtf8(const std::string& bytes) {
+WideString FromUtf8(const NarrowString& bytes) {
   WideString out;
   Utf8ToWide(bytes.c_str(), out);
   return out;
@@ -67,7 +67,7 @@ bool ExpandEnvironment(WideString& text) {
     if (text[i] == u'%') {
       const std::size_t end = text.find(u'%', i + 1);
       if (end != WideString::npos && end > i + 1) {
-        const std::string name = WideToUtf8(text.substr(i + 1, end - i - 1));
+        const NarrowString name = WideToUtf8(text.substr(i + 1, end - i - 1));
         if (const char* value = std::getenv(name.c_str())) {
           out += FromUtf8(value);
           i = end + 1;
@@ -89,7 +89,7 @@ bool CurrentDirectory(WideString& out) {
 }
 
 bool ChangeDirectory(const WideString& path) {
-  std::string host = WideToUtf8(path);
+  NarrowString host = WideToUtf8(path);
   for (char& c : host) {
     if (c == '\\') c = '/';  // paths are put together with backslashes
   }
