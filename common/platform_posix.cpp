@@ -6,7 +6,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
-#include <vector>
+#include "common/array.h"
 
 #include "common/codepages.h"
 #include "common/platform.h"
@@ -82,7 +82,7 @@ bool ExpandEnvironment(WideString& text) {
 }
 
 bool CurrentDirectory(WideString& out) {
-  std::vector<char> buffer(PATH_MAX + 1);
+  Array<char> buffer(PATH_MAX + 1);
   if (getcwd(buffer.data(), buffer.size()) == nullptr) return false;
   out = FromUtf8(buffer.data());
   return true;
@@ -103,7 +103,7 @@ bool FullPath(const WideString& path, WideString& out) {
   if (path.empty() || path[0] != u'/') {
     if (!CurrentDirectory(base)) return false;
   }
-  std::vector<WideString> parts;
+  Array<WideString> parts;
   const WideString joined = base + u"/" + path;
   std::size_t i = 0;
   while (i <= joined.size()) {
@@ -124,7 +124,7 @@ bool FullPath(const WideString& path, WideString& out) {
 }
 
 WideString ModulePath() {
-  std::vector<char> buffer(PATH_MAX + 1);
+  Array<char> buffer(PATH_MAX + 1);
   const ssize_t n = readlink("/proc/self/exe", buffer.data(), buffer.size() - 1);
   if (n <= 0) return WideString();
   buffer[std::size_t(n)] = 0;

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 #include <utility>
-#include <vector>
+#include "common/array.h"
 
 #include "common/types.h"
 #include "sfx/zip/archive_reader.h"
@@ -23,7 +23,7 @@ UnzipStatus ReadHeaderExtra(ArchiveReader& reader, std::size_t length, HeaderStr
 class CentralDirectory {
  public:
   // masks: the name masks that select entries (none selects all).
-  CentralDirectory(ArchiveReader& reader, std::vector<WideString> masks)
+  CentralDirectory(ArchiveReader& reader, Array<WideString> masks)
       : reader_(reader), masks_(std::move(masks)) {}
 
   // Finds the end records in the open archive and the directory they point
@@ -51,12 +51,12 @@ class CentralDirectory {
  private:
   UnzipStatus FindEndRecord(std::int64_t search_length);
   UnzipStatus FindZip64EndRecord(std::int64_t search_length);
-  void ApplyZip64Central(const std::vector<std::uint8_t>& extra, std::uint64_t& unpacked, std::uint64_t& packed,
+  void ApplyZip64Central(const Array<std::uint8_t>& extra, std::uint64_t& unpacked, std::uint64_t& packed,
                          std::uint64_t& offset, std::uint32_t& disk);
   bool NameSelected(const WideString& name) const;
 
   ArchiveReader& reader_;
-  std::vector<WideString> masks_;
+  Array<WideString> masks_;
   HeaderStrings header_;
 
   // End records.

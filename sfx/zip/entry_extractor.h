@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <set>
-#include <vector>
+#include "common/array.h"
 
 #include "common/disk_file.h"
 #include "common/types.h"
@@ -123,7 +123,7 @@ class EntryExtractor {
   std::uint32_t crc_ = 0;
   std::unique_ptr<DiskFile> output_;
   bool output_preallocated_ = false;  // cut back to what was written if the run ends early
-  std::vector<std::uint8_t> window_;
+  Array<std::uint8_t> window_;
   Inflater inflater_;  // keeps its fixed-code tables for the run
 
   // Run-wide.
@@ -133,7 +133,7 @@ class EntryExtractor {
   std::uint64_t files_made_ = 0;
   OverlapGuard overlap_guard_;
   std::set<WideString> plain_folders_;  // existing folders known not to be links
-  std::vector<DeferredFolderTime> deferred_folders_;
+  Array<DeferredFolderTime> deferred_folders_;
   std::uint64_t deferred_bytes_ = 0;
 };
 

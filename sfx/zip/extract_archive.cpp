@@ -107,8 +107,8 @@ class ExtractionRun {
   }
 
  private:
-  static std::vector<WideString> Masks(const ExtractionOptions& options) {
-    std::vector<WideString> masks;
+  static Array<WideString> Masks(const ExtractionOptions& options) {
+    Array<WideString> masks;
     StringList list = options.name_masks;  // read with a cursor of its own
     list.Rewind();
     for (WideString mask; list.Read(mask);) masks.push_back(mask);
@@ -128,7 +128,7 @@ class ExtractionRun {
 
   UnzipStatus ExtractEntries() {
     ui_.ShowArchiveName(reader_.name());
-    std::vector<EntryRecord> batch;
+    Array<EntryRecord> batch;
     batch.reserve(kBatchSize);
     bool directory_ended = false;
     UnzipStatus status = UnzipStatus::kOk;

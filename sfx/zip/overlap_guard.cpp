@@ -11,7 +11,7 @@ bool OverlapGuard::Add(std::uint32_t disk, std::uint64_t start, std::uint64_t le
   // so only the nearest recorded span on each side can conflict.
   const Span* before = nullptr;  // the last span starting at or before start
   const Span* after = nullptr;   // the first span starting after start
-  for (const std::vector<Span>& level : levels_) {
+  for (const Array<Span>& level : levels_) {
     if (level.empty()) continue;
     auto it = std::lower_bound(level.begin(), level.end(), start,
                                [disk](const Span& a, std::uint64_t s) { return Before(a, disk, s); });
@@ -26,14 +26,14 @@ bool OverlapGuard::Add(std::uint32_t disk, std::uint64_t start, std::uint64_t le
   if (before != nullptr && before->end > start && before->end - start > kTolerance) return false;
   if (after != nullptr && end > after->start && end - after->start > kTolerance) return false;
 
-  std::vector<Span> carry{Span{start, end, disk}};
+  Array<Span> carry{Span{start, end, disk}};
   for (std::size_t k = 0;; ++k) {
     if (k == levels_.size()) levels_.emplace_back();
     if (levels_[k].empty()) {
       levels_[k].swap(carry);
       break;
     }
-    std::vector<Span> merged;
+    Array<Span> merged;
     merged.reserve(levels_[k].size() + carry.size());
     std::merge(levels_[k].begin(), levels_[k].end(), carry.begin(), carry.end(), std::back_inserter(merged),
                [](const Span& a, const Span& b) { return Before(a, b.disk, b.start); });

@@ -3,7 +3,7 @@
 #pragma once
 
 #include <cstdint>
-#include <vector>
+#include "common/array.h"
 
 namespace zvx {
 
@@ -29,7 +29,7 @@ class OverlapGuard {
   // Sorted runs whose sizes are distinct powers of two (level k holds 0 or
   // 2^k spans), so an insertion costs O(log n) amortised in any order and a
   // query O(log^2 n).
-  std::vector<std::vector<Span>> levels_;
+  Array<Array<Span>> levels_;
 };
 
 }  // namespace zvx
