@@ -264,7 +264,7 @@ WideString DecodeTextFile(const Array<unsigned char>& bytes, bool* whole) {
   if (whole != nullptr) *whole = true;
   if (n >= 3 && bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF &&
       Utf8IsValid(reinterpret_cast<const char*>(bytes.data()) + 3, n - 3)) {
-    std::string text(bytes.begin() + 3, bytes.end());
+    NarrowString text(bytes.begin() + 3, bytes.end());
     WideString out;
     const bool decoded = Utf8ToWide(text.c_str(), out);
     if (whole != nullptr) *whole = decoded && !has_zero_byte(3);

@@ -1,7 +1,6 @@
 #include "common/memory.h"
 
 #include <cstdlib>
-#include <new>
 
 #include "common/error_reporter.h"
 

@@ -159,6 +159,18 @@ TEST_F(MessageTableTest, WrongPasswordBox) {
   EXPECT_EQ(ui.box_text, u"The specified password is incorrect.");
 }
 
+// The memory report is the run's last word: the process ends after it, so it
+// shows in a box as well as in the log; other errors only log.
+TEST_F(MessageTableTest, MemoryReportAlsoShowsInABox) {
+  reporter.ReportMessage(kMsgCannotOpen, {u"arc", u"a.txt"});
+  EXPECT_TRUE(ui.box_text.empty());
+  reporter.MemoryError();
+  ASSERT_EQ(ui.log.size(), 2u);
+  EXPECT_EQ(ui.box_text, ui.log.back());
+  EXPECT_FALSE(ui.box_text.empty());
+  EXPECT_EQ(ui.box_caption, u"Error");
+}
+
 TEST_F(MessageTableTest, WriteRetryQuestion) {
   ui.retry = true;
   platform::SetLastError(0);
