@@ -259,7 +259,7 @@ void DiskFile::UseStandardStream() {
   stream_position_ = 0;
 }
 
-WideString DecodeTextFile(const std::vector<unsigned char>& bytes, bool* whole) {
+WideString DecodeTextFile(const Array<unsigned char>& bytes, bool* whole) {
   const std::size_t n = bytes.size();
   // ANSI and UTF-8 text ends at a 0 byte; UTF-16 keeps every unit.
   auto has_zero_byte = [&](std::size_t from) {
@@ -268,7 +268,7 @@ WideString DecodeTextFile(const std::vector<unsigned char>& bytes, bool* whole) 
   if (whole != nullptr) *whole = true;
   if (n >= 3 && bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF &&
       Utf8IsValid(reinterpret_cast<const char*>(bytes.data()) + 3, n - 3)) {
-    std::string text(bytes.begin() + 3, bytes.end());
+    NarrowString text(bytes.begin() + 3, bytes.end());
     WideString out;
     const bool decoded = Utf8ToWide(text.c_str(), out);
     if (whole != nullptr) *whole = decoded && !has_zero_byte(3);
@@ -303,7 +303,7 @@ WideString DecodeTextFile(const std::vector<unsigned char>& bytes, bool* whole) 
   return AnsiToWide(NarrowString(bytes.begin(), bytes.end()));
 }
 
-void SplitTextLines(const WideString& text, std::vector<WideString>& lines) {
+void SplitTextLines(const WideString& text, Array<WideString>& lines) {
   WideString line;
   auto flush = [&]() {
     while (!line.empty() && IsSpace(line.back())) line.pop_back();
@@ -320,14 +320,14 @@ void SplitTextLines(const WideString& text, std::vector<WideString>& lines) {
   flush();
 }
 
-bool ReadTextLines(const WideString& name, std::vector<WideString>& lines, bool* complete) {
+bool ReadTextLines(const WideString& name, Array<WideString>& lines, bool* complete) {
   DiskFile file;
   if (name.empty()) {
     file.UseStandardStream();
   } else if (!file.Open(name, 0)) {
     return false;
   }
-  std::vector<unsigned char> bytes;
+  Array<unsigned char> bytes;
   std::int32_t n = 0;
   for (;;) {
     const std::size_t used = bytes.size();

@@ -4,7 +4,7 @@
 #pragma once
 
 #include <cstdint>
-#include <vector>
+#include "common/array.h"
 
 #include "common/platform_files.h"
 #include "common/types.h"
@@ -74,16 +74,16 @@ class DiskFile {
 // written: false when a read failed, the file changed its length while it was
 // read, the text ended early at a 0 byte, or the bytes were read as ANSI
 // although they carry a byte-order mark or look like UTF-8.
-bool ReadTextLines(const WideString& name, std::vector<WideString>& lines, bool* complete = nullptr);
+bool ReadTextLines(const WideString& name, Array<WideString>& lines, bool* complete = nullptr);
 // The encoding rules of ReadTextLines on bytes already read. whole, when
 // given, is false when ANSI or UTF-8 text stopped before its last byte (at a
 // 0 byte or a code point it cannot hold), and when the bytes were taken as
 // ANSI although they begin with a byte-order mark or are UTF-8 with non-ASCII
 // characters: such text is not what its writer meant, and saving it again
 // would change it.
-WideString DecodeTextFile(const std::vector<unsigned char>& bytes, bool* whole = nullptr);
+WideString DecodeTextFile(const Array<unsigned char>& bytes, bool* whole = nullptr);
 // Splits text at CR and LF as ReadTextLines does: trailing spaces and tabs
 // removed, empty pieces dropped.
-void SplitTextLines(const WideString& text, std::vector<WideString>& lines);
+void SplitTextLines(const WideString& text, Array<WideString>& lines);
 
 }  // namespace zvx

@@ -50,8 +50,8 @@ void ErrorReporter::ReportMessage(std::uint32_t code, std::initializer_list<Wide
   Output(message);
 }
 
-std::vector<WideString> SplitSystemErrorText(const WideString& text) {
-  std::vector<WideString> lines;
+Array<WideString> SplitSystemErrorText(const WideString& text) {
+  Array<WideString> lines;
   WideString line;
   for (char16_t c : text) {
     if (c == u'\r' || c == u'\n') {

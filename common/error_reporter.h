@@ -6,7 +6,7 @@
 
 #include <cstdint>
 #include <initializer_list>
-#include <vector>
+#include "common/array.h"
 
 #include "common/strings.h"
 #include "common/types.h"
@@ -55,8 +55,8 @@ enum MessageCode : std::uint32_t {
 struct ErrorMessage {
   static constexpr std::size_t kMaxTexts = 8;
   std::uint32_t code = 0;
-  std::vector<WideString> texts;  // at most kMaxTexts
-  std::vector<std::uint64_t> numbers;
+  Array<WideString> texts;  // at most kMaxTexts
+  Array<std::uint64_t> numbers;
 
   // The n-th text argument (0-based), empty when not given.
   const WideString& Text(std::size_t n) const;
@@ -163,7 +163,7 @@ class ErrorReporter {
 };
 
 // Splits a system error description into its non-empty lines.
-std::vector<WideString> SplitSystemErrorText(const WideString& text);
+Array<WideString> SplitSystemErrorText(const WideString& text);
 
 // The program's one reporter; each program chooses its mode at start-up.
 ErrorReporter& ErrorHandler();

@@ -292,12 +292,12 @@ class Formatter {
     // would add its whole floating-point conversion to every module.
     const int needed = _scprintf(format, width, precision, arg->AsFloat());
     if (needed <= 0) return;
-    std::string buffer(std::size_t(needed) + 1, '\0');
+    NarrowString buffer(std::size_t(needed) + 1, '\0');
     _snprintf(&buffer[0], buffer.size(), format, width, precision, arg->AsFloat());
 #else
     const int needed = std::snprintf(nullptr, 0, format, width, precision, arg->AsFloat());
     if (needed <= 0) return;
-    std::string buffer(std::size_t(needed) + 1, '\0');
+    NarrowString buffer(std::size_t(needed) + 1, '\0');
     std::snprintf(&buffer[0], buffer.size(), format, width, precision, arg->AsFloat());
 #endif
     buffer.resize(std::size_t(needed));

@@ -56,7 +56,7 @@ enum class Found { kNone, kNarrow, kWide, kStop };
 // bytes that follow the block as well.
 Found Search(ByteSource& source, const LanguageLoadOptions& options, std::uint64_t& offset) {
   const Patterns p = MakePatterns();
-  std::vector<unsigned char> block(kLanguageBlockSize + kLanguageBlockOverlap);
+  Array<unsigned char> block(kLanguageBlockSize + kLanguageBlockOverlap);
   for (std::size_t b = 0; b < kLanguageMaxBlocks; ++b) {
     const std::uint64_t start = std::uint64_t(b) * kBlockStep;
     const std::size_t want = std::size_t(std::min<std::uint64_t>(block.size(), kSearchLimit - start));
@@ -196,7 +196,7 @@ bool LocateLanguageText(ByteSource& source, const LanguageLoadOptions& options, 
   const Found found = Search(source, options, offset);
   if (found != Found::kNarrow && found != Found::kWide) return false;
   // Read in growing pieces, so that a small file never needs the whole 2 MiB.
-  std::vector<unsigned char> bytes;
+  Array<unsigned char> bytes;
   std::size_t n = 0;
   while (n < kLanguageMaxBytes) {
     const std::size_t piece = std::min<std::size_t>(std::max<std::size_t>(n, 8192), kLanguageMaxBytes - n);
@@ -288,23 +288,22 @@ void LanguageTable::ParseText(const char16_t* text, std::size_t length) {
   }
   // Sorted by key, entries with one key in file order: positions sorted and
   // the entries moved once.
-  std::vector<std::uint32_t> order(entries_.size());
+  Array<std::uint32_t> order(entries_.size());
   for (std::size_t i = 0; i < order.size(); ++i) order[i] = std::uint32_t(i);
   std::sort(order.begin(), order.end(), [this](std::uint32_t a, std::uint32_t b) {
     const int c = entries_[a].key.compare(entries_[b].key);
     return c != 0 ? c < 0 : a < b;
   });
-  std::vector<LanguageEntry> sorted;
+  Array<LanguageEntry> sorted;
   sorted.reserve(entries_.size());
   for (std::uint32_t i : order) sorted.push_back(std::move(entries_[i]));
   entries_.swap(sorted);
 }
 
 const LanguageEntry* LanguageTable::Find(const char* key) const {
-  const std::string_view wanted(key);
-  auto it = std::lower_bound(entries_.begin(), entries_.end(), wanted,
-                             [](const LanguageEntry& entry, std::string_view k) { return entry.key < k; });
-  if (it == entries_.end() || it->key != wanted) return nullptr;
+  auto it = std::lower_bound(entries_.begin(), entries_.end(), key,
+                             [](const LanguageEntry& entry, const char* k) { return entry.key.compare(k) < 0; });
+  if (it == entries_.end() || it->key != key) return nullptr;
   return &*it;
 }
 

@@ -5,7 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <vector>
+#include "common/array.h"
 
 #include "common/types.h"
 
@@ -41,7 +41,7 @@ class KnownKeyIndex {
     std::size_t part_length;
     const KnownKey* record;
   };
-  std::vector<Item> items_;
+  Array<Item> items_;
 };
 
 // Where language data is read from: a language file or a module file.
@@ -105,10 +105,10 @@ class LanguageTable {
   // Set also when the program's resources ask for right-to-left layout.
   void set_rtl(bool rtl) { rtl_ = rtl; }
   // Sorted by key (exact byte comparison).
-  const std::vector<LanguageEntry>& entries() const { return entries_; }
+  const Array<LanguageEntry>& entries() const { return entries_; }
 
  private:
-  std::vector<LanguageEntry> entries_;
+  Array<LanguageEntry> entries_;
   bool rtl_ = false;
 };
 

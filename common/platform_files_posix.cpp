@@ -23,7 +23,7 @@ constexpr std::uint64_t kUnixEpochIn100ns = 116444736000000000ULL;
 
 HostFileCalls g_calls;
 
-std::string HostPath(const WideString& name) {
+NarrowString HostPath(const WideString& name) {
   WideString path = name;
   if (path.compare(0, 8, u"\\\\?\\UNC\\") == 0) {
     path = u"//" + path.substr(8);
@@ -36,15 +36,15 @@ std::string HostPath(const WideString& name) {
   return WideToUtf8(path);
 }
 
-bool ParentExists(const std::string& path) {
+bool ParentExists(const NarrowString& path) {
   const std::size_t slash = path.find_last_of('/');
-  if (slash == std::string::npos || slash == 0) return true;
+  if (slash == NarrowString::npos || slash == 0) return true;
   struct stat st;
   return stat(path.substr(0, slash).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 // Records errno as the Windows error a system call would have left.
-void SetErrorFromErrno(const std::string& path = std::string()) {
+void SetErrorFromErrno(const NarrowString& path = NarrowString()) {
   std::uint32_t code;
   switch (errno) {
     case ENOENT:
@@ -105,7 +105,7 @@ std::uint32_t AttributesOf(const struct stat& st) {
 
 FileHandle OpenExisting(const WideString& name, unsigned access, unsigned) {
   ++g_calls.opens;
-  const std::string path = HostPath(name);
+  const NarrowString path = HostPath(name);
   const int fd = ::open(path.c_str(), OpenFlags(access) | O_CLOEXEC);
   if (fd < 0) {
     SetErrorFromErrno(path);
@@ -122,7 +122,7 @@ FileHandle OpenExisting(const WideString& name, unsigned access, unsigned) {
 
 FileHandle CreateFileName(const WideString& name, unsigned access, unsigned, bool only_new) {
   ++g_calls.opens;
-  const std::string path = HostPath(name);
+  const NarrowString path = HostPath(name);
   struct stat st;
   if (!only_new && stat(path.c_str(), &st) == 0 && (S_ISDIR(st.st_mode) || (AttributesOf(st) & 0x1u))) {
     SetLastError(kErrorAccessDenied);  // a folder or a read-only file is not replaced
@@ -244,7 +244,7 @@ FileHandle StandardHandle(StdStream stream) { return stream == StdStream::kInput
 
 bool RemoveLinkName(const WideString& name) {
   ++g_calls.changes;
-  const std::string path = HostPath(name);
+  const NarrowString path = HostPath(name);
   struct stat st;
   if (lstat(path.c_str(), &st) != 0) {
     SetErrorFromErrno(path);
@@ -263,7 +263,7 @@ bool RemoveLinkName(const WideString& name) {
 
 bool DeleteFileName(const WideString& name) {
   ++g_calls.changes;
-  const std::string path = HostPath(name);
+  const NarrowString path = HostPath(name);
   struct stat st;
   if (lstat(path.c_str(), &st) == 0 && (S_ISDIR(st.st_mode) || (AttributesOf(st) & 0x1u))) {
     SetLastError(kErrorAccessDenied);  // as on Windows: no folders, no read-only files
@@ -278,7 +278,7 @@ bool DeleteFileName(const WideString& name) {
 
 bool RemoveDirectoryName(const WideString& name) {
   ++g_calls.changes;
-  const std::string path = HostPath(name);
+  const NarrowString path = HostPath(name);
   struct stat st;
   const bool link = lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
   if ((link ? ::unlink(path.c_str()) : ::rmdir(path.c_str())) != 0) {
@@ -290,7 +290,7 @@ bool RemoveDirectoryName(const WideString& name) {
 
 bool GetAttributesAndTime(const WideString& name, std::uint32_t& attributes, std::uint64_t& modified) {
   ++g_calls.queries;
-  const std::string path = HostPath(name);
+  const NarrowString path = HostPath(name);
   struct stat lst;
   if (lstat(path.c_str(), &lst) != 0) {
     SetErrorFromErrno(path);
@@ -311,7 +311,7 @@ bool GetAttributesAndTime(const WideString& name, std::uint32_t& attributes, std
 
 bool SetAttributesOf(const WideString& name, std::uint32_t attributes) {
   ++g_calls.changes;
-  const std::string path = HostPath(name);
+  const NarrowString path = HostPath(name);
   struct stat st;
   if (lstat(path.c_str(), &st) != 0) {
     SetErrorFromErrno(path);
@@ -331,7 +331,7 @@ bool SetAttributesOf(const WideString& name, std::uint32_t attributes) {
 
 bool CreateDirectoryName(const WideString& name) {
   ++g_calls.changes;
-  const std::string path = HostPath(name);
+  const NarrowString path = HostPath(name);
   if (::mkdir(path.c_str(), 0777) != 0) {
     SetErrorFromErrno(path);
     return false;
@@ -341,7 +341,7 @@ bool CreateDirectoryName(const WideString& name) {
 
 FileHandle OpenFolderForTimes(const WideString& name) {
   ++g_calls.opens;
-  const std::string path = HostPath(name);
+  const NarrowString path = HostPath(name);
   const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) {
     SetErrorFromErrno(path);
@@ -354,12 +354,12 @@ namespace {
 
 struct HostFind {
   DIR* dir;
-  std::string folder;
-  std::string pattern;
+  NarrowString folder;
+  NarrowString pattern;
 };
 
 // The find data of one path (a link shows as what it points to, and a link).
-bool FillFromPath(const std::string& full, const char* leaf, FindData& data) {
+bool FillFromPath(const NarrowString& full, const char* leaf, FindData& data) {
   struct stat st;
   if (stat(full.c_str(), &st) != 0 && lstat(full.c_str(), &st) != 0) return false;
   data.name.clear();
@@ -388,23 +388,23 @@ bool FillNext(HostFind& find, FindData& data) {
 
 FindHandle FindFirst(const WideString& mask, FindData& data) {
   ++g_calls.finds;
-  const std::string path = HostPath(mask);
+  const NarrowString path = HostPath(mask);
   const std::size_t slash = path.find_last_of('/');
-  if (path.find_first_of("*?[") == std::string::npos) {
+  if (path.find_first_of("*?[") == NarrowString::npos) {
     // One exact name: no need to read the whole folder.
-    const std::string leaf = slash == std::string::npos ? path : path.substr(slash + 1);
+    const NarrowString leaf = slash == NarrowString::npos ? path : path.substr(slash + 1);
     if (!FillFromPath(path, leaf.c_str(), data)) {
       SetErrorFromErrno(path);
       return nullptr;
     }
     // A handle that finds nothing more.
-    return new HostFind{nullptr, std::string(), std::string()};
+    return new HostFind{nullptr, NarrowString(), NarrowString()};
   }
-  auto* find = new HostFind{nullptr, slash == std::string::npos ? std::string() : path.substr(0, slash + 1),
-                            slash == std::string::npos ? path : path.substr(slash + 1)};
+  auto* find = new HostFind{nullptr, slash == NarrowString::npos ? NarrowString() : path.substr(0, slash + 1),
+                            slash == NarrowString::npos ? path : path.substr(slash + 1)};
   find->dir = opendir(find->folder.empty() ? "." : find->folder.c_str());
   if (find->dir == nullptr) {
-    SetErrorFromErrno(find->folder.empty() ? std::string(".") : find->folder + "x");
+    SetErrorFromErrno(find->folder.empty() ? NarrowString(".") : find->folder + "x");
     delete find;
     return nullptr;
   }

@@ -6,7 +6,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
-#include <vector>
+#include "common/array.h"
 
 #include "common/codepages.h"
 #include "common/platform.h"
@@ -19,7 +19,7 @@ namespace {
 
 const char16_t* TableOf(CodePage page) { return page == CodePage::kAnsi ? kWindows1252High : kCp437High; }
 
-WideString FromUtf8(const std::string& bytes) {
+WideString FromUtf8(const NarrowString& bytes) {
   WideString out;
   Utf8ToWide(bytes.c_str(), out);
   return out;
@@ -67,7 +67,7 @@ bool ExpandEnvironment(WideString& text) {
     if (text[i] == u'%') {
       const std::size_t end = text.find(u'%', i + 1);
       if (end != WideString::npos && end > i + 1) {
-        const std::string name = WideToUtf8(text.substr(i + 1, end - i - 1));
+        const NarrowString name = WideToUtf8(text.substr(i + 1, end - i - 1));
         if (const char* value = std::getenv(name.c_str())) {
           out += FromUtf8(value);
           i = end + 1;
@@ -82,14 +82,14 @@ bool ExpandEnvironment(WideString& text) {
 }
 
 bool CurrentDirectory(WideString& out) {
-  std::vector<char> buffer(PATH_MAX + 1);
+  Array<char> buffer(PATH_MAX + 1);
   if (getcwd(buffer.data(), buffer.size()) == nullptr) return false;
   out = FromUtf8(buffer.data());
   return true;
 }
 
 bool ChangeDirectory(const WideString& path) {
-  std::string host = WideToUtf8(path);
+  NarrowString host = WideToUtf8(path);
   for (char& c : host) {
     if (c == '\\') c = '/';  // paths are put together with backslashes
   }
@@ -103,7 +103,7 @@ bool FullPath(const WideString& path, WideString& out) {
   if (path.empty() || path[0] != u'/') {
     if (!CurrentDirectory(base)) return false;
   }
-  std::vector<WideString> parts;
+  Array<WideString> parts;
   const WideString joined = base + u"/" + path;
   std::size_t i = 0;
   while (i <= joined.size()) {
@@ -124,7 +124,7 @@ bool FullPath(const WideString& path, WideString& out) {
 }
 
 WideString ModulePath() {
-  std::vector<char> buffer(PATH_MAX + 1);
+  Array<char> buffer(PATH_MAX + 1);
   const ssize_t n = readlink("/proc/self/exe", buffer.data(), buffer.size() - 1);
   if (n <= 0) return WideString();
   buffer[std::size_t(n)] = 0;

@@ -1,7 +1,7 @@
 // The platform layer on Windows: direct system calls.
 #include <windows.h>
 
-#include <vector>
+#include "common/array.h"
 
 #include "common/platform.h"
 #include "common/win_text.h"
@@ -52,7 +52,7 @@ int CompareTextNoCase(const char16_t* a, std::size_t a_len, const char16_t* b, s
 bool ExpandEnvironment(WideString& text) {
   const DWORD needed = ExpandEnvironmentStringsW(WinText(text), nullptr, 0);
   if (needed == 0) return false;
-  std::vector<wchar_t> buffer(needed);
+  Array<wchar_t> buffer(needed);
   const DWORD written = ExpandEnvironmentStringsW(WinText(text), buffer.data(), needed);
   if (written == 0 || written > needed) return false;
   text = FromWinText(buffer.data());
@@ -62,7 +62,7 @@ bool ExpandEnvironment(WideString& text) {
 bool CurrentDirectory(WideString& out) {
   const DWORD needed = GetCurrentDirectoryW(0, nullptr);
   if (needed == 0) return false;
-  std::vector<wchar_t> buffer(needed);
+  Array<wchar_t> buffer(needed);
   const DWORD length = GetCurrentDirectoryW(needed, buffer.data());
   if (length == 0 || length >= needed) return false;
   out.assign(reinterpret_cast<const char16_t*>(buffer.data()), length);
@@ -74,7 +74,7 @@ bool ChangeDirectory(const WideString& path) { return SetCurrentDirectoryW(WinTe
 bool FullPath(const WideString& path, WideString& out) {
   const DWORD needed = GetFullPathNameW(WinText(path), 0, nullptr, nullptr);
   if (needed == 0) return false;
-  std::vector<wchar_t> buffer(needed);
+  Array<wchar_t> buffer(needed);
   const DWORD length = GetFullPathNameW(WinText(path), needed, buffer.data(), nullptr);
   if (length == 0 || length >= needed) return false;
   out.assign(reinterpret_cast<const char16_t*>(buffer.data()), length);
@@ -84,7 +84,7 @@ bool FullPath(const WideString& path, WideString& out) {
 WideString ModulePath() {
   // Grow while the returned length fills the buffer; stop at 262,144 units.
   for (DWORD size = 256;; size *= 4) {
-    std::vector<wchar_t> buffer(size);
+    Array<wchar_t> buffer(size);
     const DWORD length = GetModuleFileNameW(nullptr, buffer.data(), size);
     if (length < size || size >= 262144) {
       const DWORD kept = length < size ? length : size - 1;
@@ -97,7 +97,7 @@ bool FoldPrecomposed(WideString& text) {
   if (WindowsVersion() < 0x600 || text.empty()) return false;
   const int needed = FoldStringW(MAP_PRECOMPOSED, WinText(text), int(text.size()), nullptr, 0);
   if (needed <= 0) return false;
-  std::vector<wchar_t> buffer(std::size_t(needed) + 1);
+  Array<wchar_t> buffer(std::size_t(needed) + 1);
   const int length = FoldStringW(MAP_PRECOMPOSED, WinText(text), int(text.size()), buffer.data(), needed);
   if (length <= 0) return false;
   text.assign(reinterpret_cast<const char16_t*>(buffer.data()), std::size_t(length));

@@ -1,7 +1,7 @@
 #include "common/strings.h"
 
 #include <algorithm>
-#include <vector>
+#include "common/array.h"
 
 #include "common/platform.h"
 

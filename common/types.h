@@ -3,21 +3,21 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <string>
+
+#include "common/text_buffer.h"
 
 namespace zvx {
 
 // UTF-16 text with explicit length; c_str() is always 0-terminated, so it can
 // be handed to system calls. It may hold 0 units inside.
-using WideString = std::u16string;
+using WideString = TextBuffer<char16_t>;
 // 8-bit text; its code page (ANSI, OEM or UTF-8) is given by context.
-using NarrowString = std::string;
+using NarrowString = TextBuffer<char>;
 
 // Nanoseconds since 1601-01-01 00:00 UTC; 0 means "not given".
 using TimeValue = std::uint64_t;
 
-// Process exit codes. Thrown (as this enumeration) only by ErrorReporter::Exit
-// in the self-extractor.
+// Process exit codes.
 enum ZVX_EXIT : std::int32_t {
   ExitSuccess = 0,
   ExitWarning = 1,

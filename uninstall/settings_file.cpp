@@ -74,7 +74,7 @@ bool BelongsInSettingsFile(SettingsRoot root, const WideString& key) {
 
 std::uint32_t SettingNumber(const WideString& value) { return static_cast<std::uint32_t>(TextToInt64(value)); }
 
-void SettingsFile::Parse(const std::vector<WideString>& lines) {
+void SettingsFile::Parse(const Array<WideString>& lines) {
   SettingEntry entry;
   for (const WideString& line : lines) {
     if (ParseSettingLine(line, entry)) entries_.push_back(entry);

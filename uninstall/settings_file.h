@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "common/array.h"
 #include "common/types.h"
 #include "uninstall/settings_store.h"
 
@@ -46,7 +47,7 @@ std::uint32_t SettingNumber(const WideString& value);
 class SettingsFile {
  public:
   // Adds the entries of lines as ReadTextLines gives them.
-  void Parse(const std::vector<WideString>& lines);
+  void Parse(const Array<WideString>& lines);
   const SettingEntry* Find(const WideString& name) const;
   // Replaces the first entry of the name, or appends one.
   void Set(const WideString& name, const WideString& value, SettingType type);

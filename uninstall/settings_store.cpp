@@ -46,7 +46,7 @@ struct SettingsStore::State {
     file_path = search_given ? given_file : FindSettingsFile();
     const std::uint32_t attributes = file_path.empty() ? kInvalidAttributes : GetAttributes(file_path);
     if (attributes == kInvalidAttributes || IsFolderAttr(attributes)) return;
-    std::vector<WideString> lines;
+    Array<WideString> lines;
     bool complete = false;
     if (!ReadTextLines(file_path, lines, &complete)) return;
     file.Parse(lines);

@@ -10,7 +10,11 @@ void SfxMessageOutput::OutputMessage(const ErrorMessage& m) {
     ui_.ShowErrorBox(WrongPasswordText(m), LocalizedString(IDS_ERROR));
     return;
   }
-  for (const WideString& line : MessageLines(m)) ui_.ReportErrorText(line);
+  const Array<WideString> lines = MessageLines(m);
+  for (const WideString& line : lines) ui_.ReportErrorText(line);
+  // The process ends right after this report: the log would be gone before
+  // anyone could read it.
+  if (m.code == kMsgOutOfMemory && !lines.empty()) ui_.ShowErrorBox(lines.front(), LocalizedString(IDS_ERROR));
 }
 
 bool SfxMessageOutput::AskRetryWrite(const WideString& name, const WideString& system_text) {

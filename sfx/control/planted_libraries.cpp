@@ -57,10 +57,10 @@ std::uint64_t PreloadListOffset(const char (&field)[8]) {
   return offset;
 }
 
-std::vector<WideString> PreloadListNames(const unsigned char* bytes, std::size_t n) {
+Array<WideString> PreloadListNames(const unsigned char* bytes, std::size_t n) {
   WideString text;
   for (std::size_t i = 0; i + 1 < n; i += 2) text.push_back(char16_t(bytes[i] | (bytes[i + 1] << 8)));
-  std::vector<WideString> names;
+  Array<WideString> names;
   std::size_t position = 0;
   WideString name;
   while (NextArgument(text, position, name)) {

@@ -5,9 +5,8 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
-#include <vector>
-
+#include "common/array.h"
+#include "common/function_ref.h"
 #include "common/types.h"
 
 namespace zvx {
@@ -15,8 +14,8 @@ namespace zvx {
 struct PlantedLibraryProbe {
   std::uint32_t windows_version = 0;         // major * 256 + minor
   bool default_dll_directories = false;      // SetDefaultDllDirectories was available
-  std::function<bool(const WideString& name)> loads_from_system;  // loaded from the system folder
-  std::function<bool(const WideString& name)> exists_beside_module;
+  FunctionRef<bool(const WideString& name)> loads_from_system;  // loaded from the system folder
+  FunctionRef<bool(const WideString& name)> exists_beside_module;
 };
 
 // The first library name that stops the run, or an empty text.
@@ -27,6 +26,6 @@ WideString FindPlantedLibrary(const PlantedLibraryProbe& probe);
 std::uint64_t PreloadListOffset(const char (&field)[8]);
 // The library names of a preload list read from the module (UTF-16LE); a
 // name with a separator or a drive is left out.
-std::vector<WideString> PreloadListNames(const unsigned char* bytes, std::size_t n);
+Array<WideString> PreloadListNames(const unsigned char* bytes, std::size_t n);
 
 }  // namespace zvx

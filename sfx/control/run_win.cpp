@@ -66,7 +66,7 @@ class DialogScriptHost : public ScriptHost {
   void DeleteMatching(const WideString& value) override {
     if (!zvx::DeleteMatching(value)) dialog_.AddLogLine(true, FormatText(LocalizedString(IDS_SKIPPING), value));
   }
-  void CreateShortcut(const std::vector<WideString>& parameters) override {
+  void CreateShortcut(const Array<WideString>& parameters) override {
     zvx::CreateShortcut(parameters, settings_, state_);
   }
 

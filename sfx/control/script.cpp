@@ -219,8 +219,8 @@ bool ApplyTempFolder(ScriptHost& host, const WideString& value, SfxSettings& set
 
 }  // namespace
 
-std::vector<WideString> SplitParameters(const WideString& value) {
-  std::vector<WideString> parameters;
+Array<WideString> SplitParameters(const WideString& value) {
+  Array<WideString> parameters;
   std::size_t position = 0;
   WideString field;
   while (NextCsvField(value, position, field)) parameters.push_back(field);
@@ -308,7 +308,7 @@ void RunScriptPass(ScriptHost& host, const WideString& comment, ScriptPass pass,
         settings.license_text = ReadBlock(reader);
         break;
       case Command::kShortcut: {
-        const std::vector<WideString> parameters = SplitParameters(value);
+        const Array<WideString> parameters = SplitParameters(value);
         if (parameters.size() >= 2) host.CreateShortcut(parameters);
         break;
       }

@@ -3,7 +3,7 @@
 // passes, writing into SfxSettings or asking the host.
 #pragma once
 
-#include <vector>
+#include "common/array.h"
 
 #include "common/types.h"
 #include "sfx/control/sfx_settings.h"
@@ -57,7 +57,7 @@ class ScriptHost {
   virtual void RunSetupCommand(const WideString& program, ShowState show, bool is_presetup) = 0;
   virtual void DeleteMatching(const WideString& mask) = 0;
   // At least two parameters: folder, target, then subfolder, description, name and icon when given.
-  virtual void CreateShortcut(const std::vector<WideString>& parameters) = 0;
+  virtual void CreateShortcut(const Array<WideString>& parameters) = 0;
 };
 
 // Reads the whole comment once and performs every command that acts in pass.
@@ -66,7 +66,7 @@ void RunScriptPass(ScriptHost& host, const WideString& comment, ScriptPass pass,
 
 // A value split into comma-separated parameters; quotes group and "" is a
 // literal quote. A trailing comma adds no empty parameter.
-std::vector<WideString> SplitParameters(const WideString& value);
+Array<WideString> SplitParameters(const WideString& value);
 
 // A SetupCode value: optional '-', then digits up to the first other
 // character, kept as a signed 32-bit number (wrapping).

@@ -184,7 +184,7 @@ bool DeleteMatching(const WideString& value) {
   return true;
 }
 
-void CreateShortcut(const std::vector<WideString>& p, const SfxSettings& settings, const SfxRunState& state) {
+void CreateShortcut(const Array<WideString>& p, const SfxSettings& settings, const SfxRunState& state) {
   if (p.size() < 2) return;
   // The subfolder stays inside the shell folder.
   if (p.size() > 2 && HasParentStep(p[2])) return;

@@ -3,7 +3,7 @@
 // and the SavePath value. None of them reports a failure.
 #pragma once
 
-#include <vector>
+#include "common/array.h"
 
 #include "common/types.h"
 #include "sfx/control/script.h"
@@ -21,7 +21,7 @@ void RunSetupCommand(void* window, const SfxSettings& settings, SfxRunState& sta
 // False, deleting nothing, for a value with a parent step.
 bool DeleteMatching(const WideString& value);
 // A shell link from the parameters of a Shortcut line (at least two).
-void CreateShortcut(const std::vector<WideString>& parameters, const SfxSettings& settings, const SfxRunState& state);
+void CreateShortcut(const Array<WideString>& parameters, const SfxSettings& settings, const SfxRunState& state);
 // The TempMode folder, readable and writable by this process's user only.
 // Makes folder only when nothing of that name exists; with user_only its
 // access list names the current user alone from the start.

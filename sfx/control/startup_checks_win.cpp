@@ -1,7 +1,7 @@
 #include <windows.h>
 
 #include <cstring>
-#include <vector>
+#include "common/array.h"
 
 #include "common/disk_file.h"
 #include "common/folders.h"
@@ -53,7 +53,7 @@ void PreloadListedLibraries(const WideString& module) {
   DiskFile file;
   file.set_report_errors(false);  // every failure here is silent
   if (!file.Open(module, 0) || !file.RawSeek(std::int64_t(offset), 0) || file.Tell() != std::int64_t(offset)) return;
-  std::vector<unsigned char> bytes(kPreloadListMaxBytes);
+  Array<unsigned char> bytes(kPreloadListMaxBytes);
   const std::int32_t n = file.Read(bytes.data(), kPreloadListMaxBytes);
   if (n <= 0) return;
   for (const WideString& name : PreloadListNames(bytes.data(), std::size_t(n))) LoadSystemLibrary(name);
@@ -95,12 +95,14 @@ WideString RunStartupChecks() {
   PlantedLibraryProbe probe;
   probe.windows_version = platform::WindowsVersion();
   probe.default_dll_directories = default_directories;
-  probe.loads_from_system = [](const WideString& name) { return LoadSystemLibrary(name) != nullptr; };
+  const auto loads_from_system = [](const WideString& name) { return LoadSystemLibrary(name) != nullptr; };
+  probe.loads_from_system = loads_from_system;
   const WideString folder = FolderOf(module);
-  probe.exists_beside_module = [&folder](const WideString& name) {
+  const auto exists_beside_module = [&folder](const WideString& name) {
     const std::uint32_t attributes = GetAttributes(folder + name);
     return attributes != kInvalidAttributes && !IsFolderAttr(attributes);
   };
+  probe.exists_beside_module = exists_beside_module;
   return FindPlantedLibrary(probe);
 }
 

@@ -1,7 +1,7 @@
 #include <windows.h>
 
 #include <algorithm>
-#include <vector>
+#include "common/array.h"
 
 #include "common/win_text.h"
 #include "sfx/control/system_folders.h"
@@ -19,7 +19,7 @@ WideString ProgramFilesFolder() {
   if (RegQueryValueExW(key, L"ProgramFilesDir", nullptr, &type, nullptr, &bytes) == ERROR_SUCCESS &&
       (type == REG_SZ || type == REG_EXPAND_SZ) && bytes >= sizeof(wchar_t)) {
     // Room for a terminator the stored value may lack.
-    std::vector<wchar_t> buffer(bytes / sizeof(wchar_t) + 1, 0);
+    Array<wchar_t> buffer(bytes / sizeof(wchar_t) + 1, 0);
     if (RegQueryValueExW(key, L"ProgramFilesDir", nullptr, &type, reinterpret_cast<BYTE*>(buffer.data()), &bytes) ==
         ERROR_SUCCESS) {
       buffer[std::min<std::size_t>(bytes / sizeof(wchar_t), buffer.size() - 1)] = 0;
@@ -34,7 +34,7 @@ WideString TemporaryFolder() {
   // Asked for the size first: a long temporary path is used whole, never cut.
   const DWORD needed = GetTempPathW(0, nullptr);
   if (needed == 0) return WideString();
-  std::vector<wchar_t> buffer(needed + 1, 0);
+  Array<wchar_t> buffer(needed + 1, 0);
   const DWORD length = GetTempPathW(DWORD(buffer.size()), buffer.data());
   if (length == 0 || length >= buffer.size()) return WideString();
   return FromWinText(buffer.data());

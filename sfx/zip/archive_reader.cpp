@@ -363,7 +363,7 @@ ModuleLayout ReadModuleLayout(DiskFile& file) {
 WideString ReadArchiveComment(const WideString& module_path) {
   DiskFile file;
   if (!file.Open(module_path, 0)) return WideString();
-  std::vector<std::uint8_t> bytes(65536);
+  Array<std::uint8_t> bytes(65536);
   const ModuleLayout layout = ReadModuleLayout(file);
   const std::uint32_t signature_offset = layout.signature_offset;
   const std::int64_t length = file.FileLength();

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 #include <memory>
-#include <vector>
+#include "common/array.h"
 
 #include "common/disk_file.h"
 #include "common/types.h"
@@ -149,7 +149,7 @@ class ArchiveReader {
   WideString last_volume_;  // the file opened first: it holds the end record
   std::int64_t size_ = 0;
   std::int64_t prefix_ = 0;
-  std::vector<std::uint8_t> buffer_ = std::vector<std::uint8_t>(kBlockSize + kHoldSize, 0);
+  Array<std::uint8_t> buffer_ = Array<std::uint8_t>(kBlockSize + kHoldSize, 0);
   std::int64_t buffer_start_ = 0;
   std::size_t read_pointer_ = 0;
   std::size_t valid_end_ = 0;  // end of the valid data in the buffer

@@ -68,7 +68,7 @@ UnzipStatus ReadHeaderName(ArchiveReader& reader, std::size_t length, std::uint1
     header.name_crc = 0;
     return UnzipStatus::kOk;
   }
-  std::vector<std::uint8_t> raw(length);
+  Array<std::uint8_t> raw(length);
   // A name cut short is still the one to name in a message.
   const std::size_t got = reader.ReadBytes(raw.data(), length);
   header.name_crc = ~Crc32Update(0xFFFFFFFFu, raw.data(), got);
@@ -230,7 +230,7 @@ bool CentralDirectory::NameSelected(const WideString& name) const {
   return false;
 }
 
-void CentralDirectory::ApplyZip64Central(const std::vector<std::uint8_t>& extra, std::uint64_t& unpacked,
+void CentralDirectory::ApplyZip64Central(const Array<std::uint8_t>& extra, std::uint64_t& unpacked,
                                          std::uint64_t& packed, std::uint64_t& offset, std::uint32_t& disk) {
   WalkExtraField(extra.data(), extra.size(), [&](unsigned id, const std::uint8_t* data, std::size_t size) {
     if (id != 0x0001) return true;
@@ -263,7 +263,7 @@ void CentralDirectory::ApplyZip64Central(const std::vector<std::uint8_t>& extra,
 
 UnzipStatus CentralDirectory::Scan(std::int64_t& packed_total) {
   std::uint64_t headers = 0, total = 0;
-  std::vector<std::uint8_t>& extra = header_.extra;
+  Array<std::uint8_t>& extra = header_.extra;
   for (;;) {
     std::uint8_t signature[4];
     if (reader_.ReadBytes(signature, 4) != 4) break;  // judged below, like any early end
@@ -330,7 +330,7 @@ CentralDirectory::Step CentralDirectory::Next(EntryRecord& record, std::uint64_t
     status = MergeStatus(status, result);
     return Step::kEnd;
   }
-  const std::vector<std::uint8_t>& extra = header_.extra;
+  const Array<std::uint8_t>& extra = header_.extra;
   record.packed_size = Le32(h + 16);
   record.unpacked_size = Le32(h + 20);
   record.local_offset = Le32(h + 38);

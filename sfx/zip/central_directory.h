@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <utility>
-#include <vector>
+#include "common/array.h"
 
 #include "common/types.h"
 #include "sfx/zip/archive_reader.h"
@@ -24,7 +24,7 @@ UnzipStatus ReadHeaderExtra(ArchiveReader& reader, std::size_t length, HeaderStr
 class CentralDirectory {
  public:
   // masks: the name masks that select entries (none selects all).
-  CentralDirectory(ArchiveReader& reader, std::vector<WideString> masks)
+  CentralDirectory(ArchiveReader& reader, Array<WideString> masks)
       : reader_(reader), masks_(std::move(masks)) {}
 
   // Finds the end records in the open archive and the directory they point
@@ -61,12 +61,12 @@ class CentralDirectory {
   // A directory recorded at the end of the disk before the last one that
   // in fact starts the last one.
   bool DirectoryOpensLastDisk();
-  void ApplyZip64Central(const std::vector<std::uint8_t>& extra, std::uint64_t& unpacked, std::uint64_t& packed,
+  void ApplyZip64Central(const Array<std::uint8_t>& extra, std::uint64_t& unpacked, std::uint64_t& packed,
                          std::uint64_t& offset, std::uint32_t& disk);
   bool NameSelected(const WideString& name) const;
 
   ArchiveReader& reader_;
-  std::vector<WideString> masks_;
+  Array<WideString> masks_;
   HeaderStrings header_;
 
   // End records.

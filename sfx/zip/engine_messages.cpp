@@ -75,8 +75,8 @@ WideString FormatRow(const Row& row, const ErrorMessage& m) {
 
 }  // namespace
 
-std::vector<WideString> MessageLines(const ErrorMessage& m) {
-  std::vector<WideString> lines;
+Array<WideString> MessageLines(const ErrorMessage& m) {
+  Array<WideString> lines;
   switch (m.code) {
     case kMsgText:
     case kMsgGeneral:
@@ -98,7 +98,7 @@ std::vector<WideString> MessageLines(const ErrorMessage& m) {
       }
       break;
   }
-  std::vector<WideString> shown;
+  Array<WideString> shown;
   for (WideString& line : lines) {
     if (!line.empty()) shown.push_back(std::move(line));
   }

@@ -5,7 +5,7 @@
 #pragma once
 
 #include <cstdint>
-#include <vector>
+#include "common/array.h"
 
 #include "common/error_reporter.h"
 #include "common/platform.h"
@@ -28,7 +28,7 @@ WideString LeftToRightName(const WideString& name);
 
 // The log lines of a message; empty texts produce no line. Code 2 (an error
 // only counted) and code 136 (the wrong-password box) give none here.
-std::vector<WideString> MessageLines(const ErrorMessage& message);
+Array<WideString> MessageLines(const ErrorMessage& message);
 
 // The wrong-password box's text (message 136): with the entry's name when
 // the message gives one.

@@ -5,7 +5,7 @@
 
 #include <climits>
 #include <cstdint>
-#include <vector>
+#include "common/array.h"
 
 #include "common/error_reporter.h"
 #include "common/types.h"
@@ -74,7 +74,7 @@ struct EntryRecord {
 struct HeaderStrings {
   WideString name;
   std::uint32_t name_crc = 0;  // of the raw stored name
-  std::vector<std::uint8_t> extra;
+  Array<std::uint8_t> extra;
 };
 
 // Progress is the entries' compressed bytes passed so far against their

@@ -337,7 +337,7 @@ UnzipStatus EntryExtractor::ReadLocalHeader(const EntryRecord& record, UnzipStat
     ErrorHandler().ReportMessage(kMsgFileHeaderCorrupt, {reader_.name(), record.name});
     return UnzipStatus::kBad;
   }
-  const std::vector<std::uint8_t>& extra = header_.extra;
+  const Array<std::uint8_t>& extra = header_.extra;
   // Sizes that follow the data are the directory's; the local ZIP64 field
   // of such an entry holds no sizes worth taking.
   if (!sizes_follow) {

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <set>
-#include <vector>
+#include "common/array.h"
 
 #include "common/disk_file.h"
 #include "common/types.h"
@@ -136,7 +136,7 @@ class EntryExtractor {
   std::unique_ptr<DiskFile> output_;
   std::uint32_t standing_ = 0xFFFFFFFFu;  // attributes of what stands under file_name_; all ones: nothing
   bool output_preallocated_ = false;      // cut back to what was written if the run ends early
-  std::vector<std::uint8_t> window_;
+  Array<std::uint8_t> window_;
   Inflater inflater_;  // keeps its fixed-code tables for the run
 
   // Run-wide.
@@ -146,7 +146,7 @@ class EntryExtractor {
   std::uint64_t files_made_ = 0;
   OverlapGuard overlap_guard_;
   std::set<WideString> plain_folders_;  // folders known not to be links: looked at or made here
-  std::vector<DeferredFolderTime> deferred_folders_;
+  Array<DeferredFolderTime> deferred_folders_;
   std::uint64_t deferred_bytes_ = 0;
 };
 

@@ -1,7 +1,6 @@
 // The extraction run: opening and locating the archive, reading the central
 // directory in batches and extracting each batch, and what the run did.
 #include <algorithm>
-#include <new>
 
 #include "common/error_reporter.h"
 #include "sfx/zip/archive_reader.h"
@@ -108,8 +107,8 @@ class ExtractionRun {
   }
 
  private:
-  static std::vector<WideString> Masks(const ExtractionOptions& options) {
-    std::vector<WideString> masks;
+  static Array<WideString> Masks(const ExtractionOptions& options) {
+    Array<WideString> masks;
     StringList list = options.name_masks;  // read with a cursor of its own
     list.Rewind();
     for (WideString mask; list.Read(mask);) masks.push_back(mask);
@@ -129,7 +128,7 @@ class ExtractionRun {
 
   UnzipStatus ExtractEntries() {
     ui_.ShowArchiveName(reader_.name());
-    std::vector<EntryRecord> batch;
+    Array<EntryRecord> batch;
     batch.reserve(kBatchSize);
     bool directory_ended = false;
     UnzipStatus status = UnzipStatus::kOk;
@@ -204,29 +203,20 @@ class ExtractionRun {
 
 // Runs the check or the extraction and records its exit code with the error
 // reporter. An error reported through ErrorReporter::Exit ends it where it
-// stands, with that error's code; so does an allocation failure, with the
-// memory report, and any other failure of the library.
-ExtractionResult RunGuarded(const ExtractionOptions& options, ExtractionUi& ui, bool check_only) {
+// stands, with that error's code. (An allocation that cannot be met never
+// comes back here: it ends the process with the memory report.)
+ExtractionResult RunChecked(const ExtractionOptions& options, ExtractionUi& ui, bool check_only) {
   ExtractionResult result;
   result.ended = true;
   {
     ExtractionRun run(options, ui);
-    try {
-      if (check_only) {
-        result.exit_code = StatusToExitCode(run.Check(result));
-        result.ended = result.exit_code != ExitSuccess;
-      } else {
-        const UnzipStatus status = run.Extract(result);
-        run.Count(result);
-        result.exit_code = result.cancelled ? ExitUserBreak : StatusToExitCode(status);
-      }
-    } catch (const std::bad_alloc&) {
-      ErrorHandler().MemoryError();
-      result.exit_code = ExitMemory;
-    } catch (...) {
-      // What the library's containers throw for an impossible request.
-      ErrorHandler().General(u"UnZip: Internal error 1");
-      result.exit_code = ExitFatal;
+    if (check_only) {
+      result.exit_code = StatusToExitCode(run.Check(result));
+      result.ended = result.exit_code != ExitSuccess;
+    } else {
+      const UnzipStatus status = run.Extract(result);
+      run.Count(result);
+      result.exit_code = result.cancelled ? ExitUserBreak : StatusToExitCode(status);
     }
     ZVX_EXIT code;
     if (ErrorHandler().TakeEnding(code)) {
@@ -248,11 +238,11 @@ UnzipStatus MergeStatus(UnzipStatus a, UnzipStatus b) {
 }
 
 ExtractionResult CheckArchive(const ExtractionOptions& options, ExtractionUi& ui) {
-  return RunGuarded(options, ui, true);
+  return RunChecked(options, ui, true);
 }
 
 ExtractionResult ExtractArchive(const ExtractionOptions& options, ExtractionUi& ui) {
-  return RunGuarded(options, ui, false);
+  return RunChecked(options, ui, false);
 }
 
 }  // namespace zvx

@@ -27,7 +27,7 @@ struct OverlapGuard::Nearest {
   }
 };
 
-void OverlapGuard::Search(const std::vector<Span>& run, std::uint32_t disk, std::uint64_t start, Nearest& nearest) {
+void OverlapGuard::Search(const Array<Span>& run, std::uint32_t disk, std::uint64_t start, Nearest& nearest) {
   if (run.empty()) return;
   const std::uint64_t start_mask = (std::uint64_t(1) << kDiskShift) - 1;
   // A start past the keys' range comes after every span of its disk.
@@ -63,7 +63,7 @@ bool OverlapGuard::Add(std::uint32_t disk, std::uint64_t start, std::uint64_t le
   Nearest nearest;
   if (disk_fits) {
     Search(ordered_, disk, start, nearest);
-    for (const std::vector<Span>& level : levels_) Search(level, disk, start, nearest);
+    for (const Array<Span>& level : levels_) Search(level, disk, start, nearest);
   }
   for (const WideSpan& w : wide_) {
     if (w.disk != disk) continue;
@@ -85,14 +85,14 @@ bool OverlapGuard::Add(std::uint32_t disk, std::uint64_t start, std::uint64_t le
     ordered_.push_back(span);
     return true;
   }
-  std::vector<Span> carry{span};
+  Array<Span> carry{span};
   for (std::size_t k = 0;; ++k) {
     if (k == levels_.size()) levels_.emplace_back();
     if (levels_[k].empty()) {
       levels_[k].swap(carry);
       break;
     }
-    std::vector<Span> merged;
+    Array<Span> merged;
     merged.reserve(levels_[k].size() + carry.size());
     std::merge(levels_[k].begin(), levels_[k].end(), carry.begin(), carry.end(), std::back_inserter(merged),
                [](const Span& a, const Span& b) { return a.key() < b.key(); });

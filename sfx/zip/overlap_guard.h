@@ -4,7 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <vector>
+#include "common/array.h"
 
 namespace zvx {
 
@@ -41,15 +41,15 @@ class OverlapGuard {
     std::uint64_t start, end;
   };
   struct Nearest;
-  static void Search(const std::vector<Span>& run, std::uint32_t disk, std::uint64_t start, Nearest& nearest);
+  static void Search(const Array<Span>& run, std::uint32_t disk, std::uint64_t start, Nearest& nearest);
 
   // Spans that came in ascending order of disk and start.
-  std::vector<Span> ordered_;
+  Array<Span> ordered_;
   // The others: sorted runs whose sizes are distinct powers of two (level k
   // holds 0 or 2^k spans), so an insertion costs O(log n) amortised in any
   // order and a query O(log^2 n).
-  std::vector<std::vector<Span>> levels_;
-  std::vector<WideSpan> wide_;
+  Array<Array<Span>> levels_;
+  Array<WideSpan> wide_;
 };
 
 }  // namespace zvx

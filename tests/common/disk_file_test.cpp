@@ -237,7 +237,7 @@ TEST_F(FilesTest, ReadTextLinesEncodings) {
   const struct {
     const char* label;
     std::string bytes;
-    std::vector<WideString> lines;
+    Array<WideString> lines;
     bool complete;  // every byte made it into the lines
   } cases[] = {
       {"utf-8 bom",
@@ -277,13 +277,13 @@ TEST_F(FilesTest, ReadTextLinesEncodings) {
     SCOPED_TRACE(c.label);
     const WideString name = Path(u"text.txt");
     ASSERT_TRUE(WriteFile(name, c.bytes));
-    std::vector<WideString> lines;
+    Array<WideString> lines;
     bool complete = !c.complete;
     EXPECT_TRUE(ReadTextLines(name, lines, &complete));
     EXPECT_EQ(lines, c.lines);
     EXPECT_EQ(complete, c.complete);
   }
-  std::vector<WideString> none;
+  Array<WideString> none;
   EXPECT_FALSE(ReadTextLines(Path(u"missing.txt"), none));
   EXPECT_EQ(ErrorHandler().report_count(), 0u);  // a missing file is not reported
 }
@@ -306,7 +306,7 @@ TEST_F(FilesTest, ScanningSkipsDotEntries) {
   ASSERT_TRUE(WriteFile(Path(u"one.txt"), "1"));
   ASSERT_TRUE(WriteFile(Path(u"two.dat"), "22"));
   ASSERT_EQ(MakeFolder(Path(u"sub"), false, 0), kMakeFolderCreated);
-  std::vector<WideString> names;
+  Array<WideString> names;
   DirScanner scan(Path(u"*"));
   FindEntry e;
   while (scan.Next(e)) {
@@ -321,7 +321,7 @@ TEST_F(FilesTest, ScanningSkipsDotEntries) {
   }
   EXPECT_FALSE(e.error);
   std::sort(names.begin(), names.end());
-  EXPECT_EQ(names, (std::vector<WideString>{Path(u"one.txt"), Path(u"sub"), Path(u"two.dat")}));
+  EXPECT_EQ(names, (Array<WideString>{Path(u"one.txt"), Path(u"sub"), Path(u"two.dat")}));
 
   DirScanner missing(Path(u"nowhere\\*"));
   EXPECT_FALSE(missing.Next(e));

@@ -197,9 +197,9 @@ TEST(Reports, HostDescribesWindowsErrorCodesAsWindowsDoes) {
 
 TEST(Reports, SplitSystemErrorText) {
   EXPECT_EQ(SplitSystemErrorText(u"First line.\r\n\r\nSecond line.\r\n"),
-            (std::vector<WideString>{u"First line.", u"Second line."}));
-  EXPECT_EQ(SplitSystemErrorText(u"\n\r"), std::vector<WideString>{});
-  EXPECT_EQ(SplitSystemErrorText(u"one"), std::vector<WideString>{u"one"});
+            (Array<WideString>{u"First line.", u"Second line."}));
+  EXPECT_EQ(SplitSystemErrorText(u"\n\r"), Array<WideString>{});
+  EXPECT_EQ(SplitSystemErrorText(u"one"), Array<WideString>{u"one"});
 }
 
 TEST(Reports, QuestionsAnswer) {

@@ -103,7 +103,7 @@ TEST(StandardStream, FullReadsPositionsAndForwardSeeks) {
 
 TEST(StandardStream, ReadTextLinesFromStandardInput) {
   StdinFeed feed("\xEF\xBB\xBF" "first\r\nsecond line  \n\n" + Pattern(9000) + "\n");
-  std::vector<WideString> lines;
+  Array<WideString> lines;
   ASSERT_TRUE(ReadTextLines(WideString(), lines));
   ASSERT_EQ(lines.size(), 3u);
   EXPECT_EQ(lines[0], u"first");

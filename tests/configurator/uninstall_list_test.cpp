@@ -23,15 +23,18 @@
 namespace zvx {
 namespace {
 
-std::string U8(const WideString& text) { return WideToUtf8(text); }
+std::string U8(const WideString& text) {
+  const NarrowString bytes = WideToUtf8(text);
+  return std::string(bytes.data(), bytes.size());
+}
 
 TEST(UninstallList, LinesAreCutAt259BytesAndTrimmed) {
-  const NarrowString long_line = std::string(300, 'x');
+  const NarrowString long_line(300, 'x');
   const auto lines = SplitUninstallListLines("a.txt\r\n\r\n  \t\nsub\\b.dll \t\r\n" + long_line + "\nlast");
   ASSERT_EQ(lines.size(), 7u);
   EXPECT_EQ(lines[0], "a.txt\r\n");
   EXPECT_EQ(lines[4].size(), 259u);
-  EXPECT_EQ(lines[5], std::string(41, 'x') + "\n");
+  EXPECT_EQ(lines[5], NarrowString(41, 'x') + "\n");
   EXPECT_EQ(lines[6], "last");
 
   const auto entries = ParseUninstallList("a.txt\r\n\r\n  \t\nsub\\b.dll \t\r\n" + long_line + "\nlast");
@@ -40,10 +43,10 @@ TEST(UninstallList, LinesAreCutAt259BytesAndTrimmed) {
   EXPECT_EQ(got, (std::vector<std::string>{"a.txt", "sub\\b.dll", std::string(259, 'x'), std::string(41, 'x'),
                                             "last"}));
   // Leading blanks are part of the name; a 0 byte ends a line's text.
-  EXPECT_EQ(U8(ParseUninstallList(std::string(" lead\0hidden\nnext", 17))[0]), " lead");
-  EXPECT_EQ(ParseUninstallList(std::string(" lead\0hidden\nnext", 17)).size(), 2u);
+  EXPECT_EQ(U8(ParseUninstallList(NarrowString(" lead\0hidden\nnext", 17))[0]), " lead");
+  EXPECT_EQ(ParseUninstallList(NarrowString(" lead\0hidden\nnext", 17)).size(), 2u);
   // A line of exactly 259 bytes and its LF: the LF comes as an empty piece.
-  EXPECT_EQ(ParseUninstallList(std::string(259, 'y') + "\nz").size(), 2u);
+  EXPECT_EQ(ParseUninstallList(NarrowString(259, 'y') + "\nz").size(), 2u);
 }
 
 TEST(UninstallList, OnlyNamesInsideTheProgramFolderAreSafe) {
@@ -303,7 +306,7 @@ TEST(SelfDeleteBatch, NamesTheConsoleCannotHoldGoShortOrNotAtAll) {
     const char* label;
     WideString folder;
     bool written;
-    std::string program_in_batch;
+    NarrowString program_in_batch;
   } cases[] = {
       {"held as it is", u"C:\\Program Files\\Zorvex", true, "C:\\Program Files\\Zorvex\\uninstall.exe"},
       {"full-width quote: the short form", quote_folder, true, "C:\\Apps\\A__MD_~1\\UNINST~1.EXE"},

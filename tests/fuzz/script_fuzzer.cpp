@@ -63,7 +63,7 @@ class Host : public zvx::ScriptHost {
   void DeleteMatching(const WideString& mask) override {
     Check(pass == ScriptPass::kDelete && !mask.empty(), "bad delete");
   }
-  void CreateShortcut(const std::vector<WideString>& parameters) override {
+  void CreateShortcut(const zvx::Array<WideString>& parameters) override {
     Check(pass == ScriptPass::kShortcut && parameters.size() >= 2, "bad shortcut");
   }
 

@@ -41,8 +41,8 @@ bool SameEntry(const SettingEntry& a, const SettingEntry& b) {
 }
 
 SettingsFile ParseBytes(const std::vector<unsigned char>& bytes, bool* whole) {
-  std::vector<WideString> lines;
-  zvx::SplitTextLines(zvx::DecodeTextFile(bytes, whole), lines);
+  zvx::Array<WideString> lines;
+  zvx::SplitTextLines(zvx::DecodeTextFile(zvx::Array<unsigned char>(bytes.begin(), bytes.end()), whole), lines);
   SettingsFile file;
   file.Parse(lines);
   return file;

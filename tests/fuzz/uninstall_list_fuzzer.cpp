@@ -71,9 +71,9 @@ class RecordingTarget : public zvx::DeletionTarget {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size > 65536) return 0;
-  const std::string bytes(reinterpret_cast<const char*>(data), size);
-  std::string joined, without_zeros;
-  for (const std::string& line : zvx::SplitUninstallListLines(bytes)) {
+  const zvx::NarrowString bytes(reinterpret_cast<const char*>(data), size);
+  zvx::NarrowString joined;
+  for (const zvx::NarrowString& line : zvx::SplitUninstallListLines(bytes)) {
     Check(line.size() <= zvx::kUninstallLineBuffer - 1);
     joined += line;
   }

@@ -763,7 +763,7 @@ TEST(ConfiguratorManifest, NameDescriptionAndSupportedSystems) {
 // The module is shipped in front of every archive: a growing module fails here
 // rather than in the field.
 TEST(ShippedModule, Win32ZipstubStaysWithinItsSizeBudget) {
-    constexpr std::uintmax_t kBudget = 300 * 1024;
+    constexpr std::uintmax_t kBudget = 200 * 1024;
     const std::string path = g_build_root + "/win32/sfx/zipstub.exe";
     std::error_code error;
     const std::uintmax_t size = std::filesystem::file_size(path, error);

@@ -147,7 +147,7 @@ TEST(IntegrationFile, StoredForm) {
     SettingsStore store(path, registry);
     SaveIntegrationSettings(store, saved);
   }
-  std::vector<WideString> lines;
+  Array<WideString> lines;
   ASSERT_TRUE(ReadTextLines(path, lines));
   SettingsFile file;
   file.Parse(lines);

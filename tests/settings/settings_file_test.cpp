@@ -11,8 +11,8 @@ namespace {
 
 // What a later run reads back from the bytes the store wrote.
 SettingsFile ReadBack(const std::vector<unsigned char>& bytes, bool* whole = nullptr) {
-  std::vector<WideString> lines;
-  SplitTextLines(DecodeTextFile(bytes, whole), lines);
+  Array<WideString> lines;
+  SplitTextLines(DecodeTextFile(Array<unsigned char>(bytes.begin(), bytes.end()), whole), lines);
   SettingsFile file;
   file.Parse(lines);
   return file;

@@ -69,7 +69,7 @@ class StoreTest : public testing::Test {
   }
   // The entries a later run reads from the file.
   SettingsFile ReadBack() {
-    std::vector<WideString> lines;
+    Array<WideString> lines;
     EXPECT_TRUE(ReadTextLines(file_, lines));
     SettingsFile file;
     file.Parse(lines);

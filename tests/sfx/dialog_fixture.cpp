@@ -28,7 +28,10 @@ namespace {
 
 std::vector<std::string> g_report;
 
-void Report(const WideString& line) { g_report.push_back(WideToUtf8(line)); }
+void Report(const WideString& line) {
+  const NarrowString bytes = WideToUtf8(line);
+  g_report.push_back(std::string(bytes.data(), bytes.size()));
+}
 
 WideString Number(std::int64_t value) {
   char16_t buffer[24];

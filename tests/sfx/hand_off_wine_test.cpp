@@ -92,11 +92,11 @@ TEST(HandOffWine, MessageReachesTheStartedCopy) {
   const std::vector<std::string> lines = Lines(out);
   ASSERT_EQ(lines.size(), 6u);
   EXPECT_EQ(lines[0], "received");
-  EXPECT_EQ(lines[1], WideToUtf8(message.command_line));
-  EXPECT_EQ(lines[2], WideToUtf8(message.startup_folder));
-  EXPECT_EQ(lines[3], WideToUtf8(message.programs_folder));
-  EXPECT_EQ(lines[4], WideToUtf8(message.desktop_folder));
-  EXPECT_EQ(lines[5], WideToUtf8(u"s\u00e9cret \u5bc6"));
+  EXPECT_EQ(lines[1], WideToUtf8(message.command_line).c_str());
+  EXPECT_EQ(lines[2], WideToUtf8(message.startup_folder).c_str());
+  EXPECT_EQ(lines[3], WideToUtf8(message.programs_folder).c_str());
+  EXPECT_EQ(lines[4], WideToUtf8(message.desktop_folder).c_str());
+  EXPECT_EQ(lines[5], WideToUtf8(u"s\u00e9cret \u5bc6").c_str());
   DeleteFileW(out.c_str());
 }
 

@@ -9,7 +9,10 @@
 namespace zvx {
 namespace {
 
-std::string U8(const WideString& text) { return WideToUtf8(text); }
+std::string U8(const WideString& text) {
+  const NarrowString bytes = WideToUtf8(text);
+  return std::string(bytes.data(), bytes.size());
+}
 
 TEST(HtmlText, ClosingTagsOfUpToSeventeenUnitsMakeHtml) {
   const struct {

@@ -23,7 +23,7 @@ class FakeUi : public SfxMessageUi {
   }
   void PollUserBreak() override { ++polls; }
 
-  std::vector<WideString> log;
+  Array<WideString> log;
   int polls = 0;
   WideString box_text, box_caption;
   bool retry = false;
@@ -47,7 +47,7 @@ class MessageTableTest : public testing::Test {
   ErrorReporter reporter{ErrorReporter::Mode::kInteractive};
 };
 
-ErrorMessage Message(std::uint32_t code, std::vector<WideString> texts, std::vector<std::uint64_t> numbers = {}) {
+ErrorMessage Message(std::uint32_t code, Array<WideString> texts, Array<std::uint64_t> numbers = {}) {
   ErrorMessage m;
   m.code = code;
   m.texts = std::move(texts);
@@ -56,10 +56,10 @@ ErrorMessage Message(std::uint32_t code, std::vector<WideString> texts, std::vec
 }
 
 TEST_F(MessageTableTest, LinesOfEveryCode) {
-  const std::vector<WideString> args = {u"arc.exe", u"dir\\f.txt", u"third"};
+  const Array<WideString> args = {u"arc.exe", u"dir\\f.txt", u"third"};
   const struct {
     std::uint32_t code;
-    std::vector<WideString> lines;
+    Array<WideString> lines;
   } cases[] = {
       {0, {u"arc.exe"}},
       {1, {u"arc.exe"}},
@@ -106,7 +106,7 @@ TEST_F(MessageTableTest, LinesOfEveryCode) {
 
 TEST_F(MessageTableTest, SpecialLines) {
   EXPECT_EQ(MessageLines(Message(42, {}, {4})),
-            (std::vector<WideString>{u"Not enough memory to unpack the archive with 4 GB compression dictionary.",
+            (Array<WideString>{u"Not enough memory to unpack the archive with 4 GB compression dictionary.",
                                      u"64-bit self-extracting module is necessary."}));
   // The method text is cut to 255 units before the third argument is added.
   const WideString long_name(400, u'n');
@@ -115,15 +115,15 @@ TEST_F(MessageTableTest, SpecialLines) {
   EXPECT_EQ(lines[0].size(), 255u + 2 + 7);
   EXPECT_EQ(lines[0].substr(255), u": AES-512");
   // The text itself is a format: a percent sign in a name must not be read as one.
-  EXPECT_EQ(MessageLines(Message(0, {u"100% %s done"})), std::vector<WideString>{u"100% %s done"});
-  EXPECT_EQ(MessageLines(Message(0, {u""})), std::vector<WideString>{});
+  EXPECT_EQ(MessageLines(Message(0, {u"100% %s done"})), Array<WideString>{u"100% %s done"});
+  EXPECT_EQ(MessageLines(Message(0, {u""})), Array<WideString>{});
   // Missing arguments format as nothing.
-  EXPECT_EQ(MessageLines(Message(8, {})), std::vector<WideString>{u"Cannot open "});
+  EXPECT_EQ(MessageLines(Message(8, {})), Array<WideString>{u"Cannot open "});
 }
 
 TEST_F(MessageTableTest, ReporterToLog) {
   reporter.CloseError(u"f.txt");  // no system error code: one line only
-  EXPECT_EQ(ui.log, std::vector<WideString>{u"File close error"});
+  EXPECT_EQ(ui.log, Array<WideString>{u"File close error"});
   // Code 2 only counted an error once; it makes no line and the output does nothing.
   reporter.ReportMessage(kMsgCountError);
   EXPECT_EQ(ui.log.size(), 1u);
@@ -138,14 +138,14 @@ TEST_F(MessageTableTest, LanguageFileTextReplacesTheTable) {
     out = u"Kann %s nicht \u00f6ffnen\n";
     return true;
   });
-  EXPECT_EQ(MessageLines(Message(8, {u"a", u"b"})), std::vector<WideString>{u"Kann b nicht \u00f6ffnen\r\n"});
+  EXPECT_EQ(MessageLines(Message(8, {u"a", u"b"})), Array<WideString>{u"Kann b nicht \u00f6ffnen\r\n"});
   // A translation of a code the module lacks is shown.
   SetTranslationSource([](std::uint32_t id, WideString& out) {
     if (id != 1110) return false;
     out = u"Only from a language file";
     return true;
   });
-  EXPECT_EQ(MessageLines(Message(120, {})), std::vector<WideString>{u"Only from a language file"});
+  EXPECT_EQ(MessageLines(Message(120, {})), Array<WideString>{u"Only from a language file"});
 }
 
 // The box only shows: the engine itself tells its user interface that the
@@ -157,6 +157,18 @@ TEST_F(MessageTableTest, WrongPasswordBox) {
   EXPECT_TRUE(ui.log.empty());
   reporter.ReportMessage(kMsgWrongPasswordBox, {u"arc"});
   EXPECT_EQ(ui.box_text, u"The specified password is incorrect.");
+}
+
+// The memory report is the run's last word: the process ends after it, so it
+// shows in a box as well as in the log; other errors only log.
+TEST_F(MessageTableTest, MemoryReportAlsoShowsInABox) {
+  reporter.ReportMessage(kMsgCannotOpen, {u"arc", u"a.txt"});
+  EXPECT_TRUE(ui.box_text.empty());
+  reporter.MemoryError();
+  ASSERT_EQ(ui.log.size(), 2u);
+  EXPECT_EQ(ui.box_text, ui.log.back());
+  EXPECT_FALSE(ui.box_text.empty());
+  EXPECT_EQ(ui.box_caption, u"Error");
 }
 
 TEST_F(MessageTableTest, WriteRetryQuestion) {

@@ -35,12 +35,14 @@ TEST(PlantedLibraries, WhichNameStopsTheRun) {
     PlantedLibraryProbe probe;
     probe.windows_version = c.version;
     probe.default_dll_directories = c.default_directories;
-    std::vector<WideString> loaded;
-    probe.loads_from_system = [&](const WideString& name) {
+    Array<WideString> loaded;
+    const auto loads_from_system = [&](const WideString& name) {
       loaded.push_back(name);
       return c.system_has.count(name) != 0;
     };
-    probe.exists_beside_module = [&](const WideString& name) { return c.beside_module.count(name) != 0; };
+    const auto exists_beside_module = [&](const WideString& name) { return c.beside_module.count(name) != 0; };
+    probe.loads_from_system = loads_from_system;
+    probe.exists_beside_module = exists_beside_module;
     EXPECT_EQ(FindPlantedLibrary(probe), c.stops_on) << c.label;
     if (c.version < 0x600) {
       EXPECT_TRUE(loaded.empty()) << c.label;  // nothing is loaded on old systems
@@ -68,9 +70,9 @@ TEST(PreloadList, FieldAndNames) {
   }
   bytes.push_back('\x41');  // an odd last byte is dropped
   const auto names = PreloadListNames(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
-  EXPECT_EQ(names, (std::vector<WideString>{u"winmm.dll", u"my lib.dll", u"user32.dll"}));
+  EXPECT_EQ(names, (Array<WideString>{u"winmm.dll", u"my lib.dll", u"user32.dll"}));
   const unsigned char stops_at_nul[] = {'a', 0, 0, 0, 'b', 0};
-  EXPECT_EQ(PreloadListNames(stops_at_nul, sizeof stops_at_nul), std::vector<WideString>{u"a"});
+  EXPECT_EQ(PreloadListNames(stops_at_nul, sizeof stops_at_nul), Array<WideString>{u"a"});
 }
 
 }  // namespace

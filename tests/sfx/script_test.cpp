@@ -56,7 +56,7 @@ class FakeHost : public ScriptHost {
     setups.push_back({program, show, is_presetup});
   }
   void DeleteMatching(const WideString& mask) override { deletes.push_back(mask); }
-  void CreateShortcut(const std::vector<WideString>& parameters) override { shortcuts.push_back(parameters); }
+  void CreateShortcut(const Array<WideString>& parameters) override { shortcuts.push_back(parameters); }
 
   // What the fake answers.
   WideString programs_folder = u"C:\\Program Files";
@@ -67,12 +67,12 @@ class FakeHost : public ScriptHost {
   bool refuse_folders = false;  // every new folder fails as on a full disk
 
   // What the interpreter asked for.
-  std::vector<WideString> titles, destination_texts, choices, loaded_for, deletes;
-  std::vector<WideString> events;  // folders made and removed, texts shown, questions, in order
+  Array<WideString> titles, destination_texts, choices, loaded_for, deletes;
+  Array<WideString> events;  // folders made and removed, texts shown, questions, in order
   std::vector<std::pair<WideString, WideString>> questions;
   std::vector<int> dialog_results;
   std::vector<SetupCall> setups;
-  std::vector<std::vector<WideString>> shortcuts;
+  std::vector<Array<WideString>> shortcuts;
 };
 
 class ScriptTest : public testing::Test {
@@ -97,7 +97,7 @@ TEST_F(ScriptTest, LineBreaks) {
   struct Case {
     const char* label;
     WideString comment;
-    std::vector<WideString> deletes;
+    Array<WideString> deletes;
   };
   const Case cases[] = {
       {"empty comment", u"", {}},
@@ -180,26 +180,26 @@ TEST_F(ScriptTest, BlockLinesAreCommandsOutsideTheirPass) {
   EXPECT_TRUE(host.deletes.empty());
 
   Run(comment, ScriptPass::kContent);
-  EXPECT_EQ(host.titles, (std::vector<WideString>{u"From the licence", u"Main"}));
+  EXPECT_EQ(host.titles, (Array<WideString>{u"From the licence", u"Main"}));
   EXPECT_EQ(settings.silent_mode, 2);
   EXPECT_EQ(settings.text, u"Delete=from-text\r\n");
 
   Run(comment, ScriptPass::kDelete);
-  EXPECT_EQ(host.deletes, std::vector<WideString>{u"from-text"});
+  EXPECT_EQ(host.deletes, Array<WideString>{u"from-text"});
 
   // Text with a value takes no block: the braced lines are commands in pass 0 too.
   SfxSettings fresh;
   FakeHost other;
   RunScriptPass(other, u"Text=a\n{\nTitle=T\n}", ScriptPass::kContent, fresh, state);
   EXPECT_EQ(fresh.text, u"a");
-  EXPECT_EQ(other.titles, std::vector<WideString>{u"T"});
+  EXPECT_EQ(other.titles, Array<WideString>{u"T"});
 }
 
 TEST_F(ScriptTest, NamesAndValues) {
   struct Case {
     const char* label;
     WideString comment;
-    std::vector<WideString> titles;
+    Array<WideString> titles;
   };
   const Case cases[] = {
       {"plain", u"Title=Setup", {u"Setup"}},
@@ -231,7 +231,7 @@ TEST_F(ScriptTest, ValuesAreExpandedButBlockLinesAreNot) {
   Run(u"Title=%ZVX_SCRIPT_TEST_VAR% and %ZVX_SURELY_UNSET_VAR%\nText\n{\n%ZVX_SCRIPT_TEST_VAR%\n}\n"
       u"Path=C:\\%ZVX_SCRIPT_TEST_VAR%",
       ScriptPass::kContent);
-  EXPECT_EQ(host.titles, std::vector<WideString>{u"Expanded and %ZVX_SURELY_UNSET_VAR%"});
+  EXPECT_EQ(host.titles, Array<WideString>{u"Expanded and %ZVX_SURELY_UNSET_VAR%"});
   EXPECT_EQ(settings.text, u"%ZVX_SCRIPT_TEST_VAR%\r\n");
   EXPECT_EQ(settings.destination, u"C:\\Expanded");
 }
@@ -239,7 +239,7 @@ TEST_F(ScriptTest, ValuesAreExpandedButBlockLinesAreNot) {
 TEST(ScriptParameters, Split) {
   struct Case {
     WideString value;
-    std::vector<WideString> parameters;
+    Array<WideString> parameters;
   };
   const Case cases[] = {
       {u"", {}},
@@ -270,7 +270,7 @@ TEST_F(ScriptTest, Shortcuts) {
       u"Shortcut\n"
       u"Shortcut=,target",
       ScriptPass::kShortcut);
-  const std::vector<std::vector<WideString>> expected = {
+  const std::vector<Array<WideString>> expected = {
       {u"D", u"C:\\My Apps\\app.exe -x", u"Sub", u"Desc", u"Name", u"icon.ico", u"extra"},
       {u"", u"target"},
   };
@@ -279,7 +279,7 @@ TEST_F(ScriptTest, Shortcuts) {
 
 TEST_F(ScriptTest, DeleteWithoutMaskDoesNothing) {
   Run(u"Delete=\nDelete\nDelete=*.tmp", ScriptPass::kDelete);
-  EXPECT_EQ(host.deletes, std::vector<WideString>{u"*.tmp"});
+  EXPECT_EQ(host.deletes, Array<WideString>{u"*.tmp"});
 }
 
 // Every command is looked at in every pass; only the right ones may act.
@@ -312,11 +312,11 @@ TEST_F(ScriptTest, EachCommandActsOnlyInItsPasses) {
     if (s.freshen) seen.insert("freshen");
     if (s.setup_code_given && s.setup_code_offset == 5) seen.insert("setup_code");
     if (s.text == u"t") seen.insert("text");
-    if (h.titles == std::vector<WideString>{u"T"}) seen.insert("title");
+    if (h.titles == Array<WideString>{u"T"}) seen.insert("title");
     if (s.destination == u"C:\\Dest") seen.insert("destination");
     if (s.done_caption == u"Done") seen.insert("done");
     if (s.temp_folder == u"C:\\Temp\\ZvxSFX0") seen.insert("temp_folder");
-    if (h.deletes == std::vector<WideString>{u"old"}) seen.insert("delete");
+    if (h.deletes == Array<WideString>{u"old"}) seen.insert("delete");
     if (s.license_title == u"L" && s.license_text == u"terms\r\n") seen.insert("license");
     if (h.setups.size() == 1 && h.setups[0].program == u"setup.exe" && !h.setups[0].is_presetup) seen.insert("setup");
     if (h.setups.size() == 1 && h.setups[0].program == u"pre.exe" && h.setups[0].is_presetup) seen.insert("presetup");
@@ -493,7 +493,7 @@ TEST_F(ScriptTest, PathWithSavePath) {
     const char* label;
     std::map<WideString, WideString> saved;
     WideString shown;
-    std::vector<WideString> choices;
+    Array<WideString> choices;
   };
   const Case cases[] = {
       {"nothing remembered", {}, u"C:\\Apps", {u"C:\\Apps"}},
@@ -512,8 +512,8 @@ TEST_F(ScriptTest, PathWithSavePath) {
     }
     EXPECT_TRUE(fresh.save_path);
     EXPECT_EQ(fresh.destination, u"C:\\Apps");  // the name the choice is remembered under
-    EXPECT_EQ(h.loaded_for, std::vector<WideString>{u"C:\\Apps"});
-    EXPECT_EQ(h.destination_texts, std::vector<WideString>{c.shown});
+    EXPECT_EQ(h.loaded_for, Array<WideString>{u"C:\\Apps"});
+    EXPECT_EQ(h.destination_texts, Array<WideString>{c.shown});
     EXPECT_EQ(h.choices, c.choices);
   }
 }
@@ -593,7 +593,7 @@ TEST_F(ScriptTest, TempFolderChoice) {
     // Made by this run before it is shown: a name that exists, whoever made
     // it, is never taken.
     EXPECT_TRUE(r.temp_folder_made);
-    EXPECT_EQ(h.events, (std::vector<WideString>{u"make " + c.folder, u"show " + c.folder}));
+    EXPECT_EQ(h.events, (Array<WideString>{u"make " + c.folder, u"show " + c.folder}));
     EXPECT_TRUE(h.questions.empty());
     EXPECT_FALSE(r.cancel_requested);
     EXPECT_FALSE(fresh.temp_folder_user_only);

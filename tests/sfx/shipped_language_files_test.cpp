@@ -25,7 +25,7 @@ std::string ReadFile(const std::string& path) {
 }
 
 // The printf conversions of a text in order ("%s", "%u"); "%%" is no conversion.
-std::string Conversions(const std::u16string& text) {
+std::string Conversions(const WideString& text) {
   std::string out;
   for (std::size_t i = 0; i + 1 < text.size(); ++i) {
     if (text[i] != u'%') continue;
@@ -55,7 +55,7 @@ TEST(ShippedLanguageFiles, HoldExactlyTheKeysTheirProgramKnows) {
     EXPECT_FALSE(table.rtl());
 
     std::multiset<std::string> in_file;
-    for (const LanguageEntry& entry : table.entries()) in_file.insert(entry.key);
+    for (const LanguageEntry& entry : table.entries()) in_file.insert(std::string(entry.key.data(), entry.key.size()));
     std::set<std::string> known;
     for (std::size_t i = 0; i < file.keys->count; ++i) known.insert(file.keys->records[i].key);
 

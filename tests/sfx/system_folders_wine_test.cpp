@@ -33,7 +33,7 @@ TEST(SystemFolders, TemporaryFolderFollowsTheVariables) {
   const WideString deep = u"C:\\" + WideString(300, u'd');
   ASSERT_TRUE(SetEnvironmentVariableW(L"TMP", WinText(deep)));
   const WideString answer = TemporaryFolder();
-  EXPECT_TRUE(answer.empty() || answer.compare(0, 8, deep, 0, 8) != 0) << testing::PrintToString(answer);
+  EXPECT_TRUE(answer.empty() || answer.compare(0, 8, deep.substr(0, 8)) != 0) << testing::PrintToString(answer);
   SetEnvironmentVariableW(L"TMP", saved_tmp.empty() ? nullptr : WinText(saved_tmp));
   EXPECT_EQ(TemporaryFolder(), original);
 }

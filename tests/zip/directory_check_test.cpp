@@ -58,7 +58,7 @@ TEST_F(DirectoryCheckTest, DamagedDirectoriesAreFoundBeforeAnythingIsWritten) {
     // The extraction finds the same, before its first file.
     ui_.shown.clear();
     EXPECT_EQ(Extract(module), ExitDataError);
-    EXPECT_TRUE(ui_.shown.empty()) << WideToUtf8(ui_.shown.front());
+    EXPECT_TRUE(ui_.shown.empty()) << WideToUtf8(ui_.shown.front()).c_str();
     EXPECT_EQ(ReadFileBytes(Out(u"a.txt")), "<missing>");
   }
 }

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "common/memory.h"
 #include "tests/zip/engine_fixture.h"
 #include "tests/zip/zip_writer.h"
 
@@ -20,7 +21,7 @@ constexpr std::size_t kHeader = 16;  // each block carries its size in front
 
 void* operator new(std::size_t size) {
   auto* raw = static_cast<unsigned char*>(std::malloc(size + kHeader));
-  if (raw == nullptr) throw std::bad_alloc();
+  if (raw == nullptr) zvx::OutOfMemory();
   std::memcpy(raw, &size, sizeof size);
   if (g_counting) {
     g_live += size;

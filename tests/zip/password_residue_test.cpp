@@ -6,6 +6,7 @@
 #include <cstring>
 #include <new>
 
+#include "common/memory.h"
 #include "tests/zip/engine_fixture.h"
 #include "tests/zip/zip_writer.h"
 
@@ -42,7 +43,7 @@ constexpr std::size_t kHeader = 16;
 
 void* operator new(std::size_t size) {
   auto* raw = static_cast<unsigned char*>(std::malloc(size + kHeader));
-  if (raw == nullptr) throw std::bad_alloc();
+  if (raw == nullptr) zvx::OutOfMemory();
   std::memcpy(raw, &size, sizeof size);
   return raw + kHeader;
 }

@@ -90,7 +90,7 @@ TEST_F(ProgressTest, CancelBeforeTheFirstFileIsNotNoFiles) {
     ui_.cancel_at_file = cancel_at;
     const int code = Extract(module);
     EXPECT_EQ(code, ExitUserBreak);
-    EXPECT_TRUE(ui_.errors.empty()) << WideToUtf8(ui_.errors.front());
+    EXPECT_TRUE(ui_.errors.empty()) << WideToUtf8(ui_.errors.front()).c_str();
   }
   // Without a cancel, an archive with nothing to make still reports it.
   ui_.cancelled = false;

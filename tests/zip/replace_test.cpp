@@ -221,7 +221,8 @@ TEST_F(ReplaceCases, ReplaceAllRemovesLinksInsteadOfFollowingThem) {
   Put(outside, "outside", kLongAgo);
   Put(Out(u"a.txt"), "disk a", kLongAgo);
   const auto host = [](const WideString& path) {
-    std::string out = WideToUtf8(path);
+    const NarrowString bytes = WideToUtf8(path);
+    std::string out(bytes.data(), bytes.size());
     for (char& c : out) c = c == '\\' ? '/' : c;
     return out;
   };

@@ -23,7 +23,8 @@ namespace {
 
 void PrintLine(const WideString& text) {
   // Messages may carry CR LF inside; each line is printed on its own.
-  std::string out = WideToUtf8(text);
+  const NarrowString bytes = WideToUtf8(text);
+  const std::string out(bytes.data(), bytes.size());
   std::string clean;
   for (char c : out) {
     if (c != '\r') clean.push_back(c);
