@@ -182,7 +182,8 @@ UnzipStatus EntryExtractor::InflateEntry(bool deflate64) {
   EntrySource source(reader_);
   EntrySink sink(*this);
   const int result = inflater_.Inflate(deflate64, source, sink, window_.data());
-  if (result == kInflateOk) return UnzipStatus::kOk;
+  // A cancel stops the decoder as a data error would; the data is sound.
+  if (result == kInflateOk || cancelled()) return UnzipStatus::kOk;
   return result == kInflateOutOfMemory ? UnzipStatus::kMemory : UnzipStatus::kError;
 }
 
@@ -449,6 +450,7 @@ UnzipStatus EntryExtractor::Extract(const EntryRecord& record) {
   bool found;
   if (ReachesThroughLink(file_name_, is_folder, found)) {
     if (is_folder) return status;  // an existing link stands for the folder: nothing to make
+    platform::SetLastError(0);  // no system call failed: no reason to show
     ErrorHandler().CreateError(archive, file_name_);
     return MergeStatus(status, UnzipStatus::kCreate);
   }

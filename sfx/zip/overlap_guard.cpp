@@ -52,10 +52,23 @@ void OverlapGuard::Search(const Array<Span>& run, std::uint32_t disk, std::uint6
   }
 }
 
-bool OverlapGuard::Add(std::uint32_t disk, std::uint64_t start, std::uint64_t length) {
+std::uint32_t OverlapGuard::DiskIndex(std::uint32_t disk) {
+  auto it = std::lower_bound(disks_.begin(), disks_.end(), disk,
+                             [](const DiskSlot& s, std::uint32_t d) { return s.disk < d; });
+  if (it != disks_.end() && it->disk == disk) return it->index;
+  const std::uint32_t index = std::uint32_t(disks_.size());
+  if (index >= (1u << (64 - kDiskShift))) return kNoIndex;
+  disks_.insert(it, DiskSlot{disk, index});
+  return index;
+}
+
+bool OverlapGuard::Add(std::uint32_t disk_number, std::uint64_t start, std::uint64_t length) {
   const std::uint64_t end = length > UINT64_MAX - start ? UINT64_MAX : start + length;
   const std::uint64_t start_limit = std::uint64_t(1) << kDiskShift;
-  const bool disk_fits = disk < (1u << (64 - kDiskShift));
+  // Compact spans name their disk by its index, wide ones by its number.
+  const std::uint32_t index = DiskIndex(disk_number);
+  const bool disk_fits = index != kNoIndex;
+  const std::uint32_t disk = disk_fits ? index : disk_number;
   const bool fits = disk_fits && start < start_limit && length < (std::uint64_t(1) << 32);
 
   // Accepted spans never reach more than the tolerance past a later start,
@@ -66,7 +79,7 @@ bool OverlapGuard::Add(std::uint32_t disk, std::uint64_t start, std::uint64_t le
     for (const Array<Span>& level : levels_) Search(level, disk, start, nearest);
   }
   for (const WideSpan& w : wide_) {
-    if (w.disk != disk) continue;
+    if (w.disk != disk_number) continue;
     if (w.start == start) nearest.same_start = true;
     if (w.start < start) nearest.Before(w.start, w.end);
     if (w.start > start) nearest.After(w.start);
@@ -76,7 +89,7 @@ bool OverlapGuard::Add(std::uint32_t disk, std::uint64_t start, std::uint64_t le
   if (nearest.has_after && end > nearest.after_start && end - nearest.after_start > kTolerance) return false;
 
   if (!fits) {
-    wide_.push_back(WideSpan{disk, start, end});
+    wide_.push_back(WideSpan{disk_number, start, end});
     return true;
   }
   const std::uint64_t key = std::uint64_t(disk) << kDiskShift | start;

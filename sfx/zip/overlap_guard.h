@@ -24,17 +24,19 @@ class OverlapGuard {
     ordered_.clear();
     levels_.clear();
     wide_.clear();
+    disks_.clear();
   }
 
  private:
   // Disk and start in one key, the length in 32 bits: 12 bytes a span,
-  // since an archive of small files records one for each.
+  // since an archive of small files records one for each. The key holds the
+  // disk's number in the order disks came, whatever the disk numbers.
   static constexpr int kDiskShift = 48;
   struct Span {
     std::uint32_t key_low, key_high, length;
     std::uint64_t key() const { return std::uint64_t(key_high) << 32 | key_low; }
   };
-  // A span that does not fit one (a disk past 65535, a start past 2^48, a
+  // A span that does not fit one (a 65,537th disk, a start past 2^48, a
   // length of 4 GiB or more): rare, since accepted spans barely overlap.
   struct WideSpan {
     std::uint32_t disk;
@@ -42,6 +44,9 @@ class OverlapGuard {
   };
   struct Nearest;
   static void Search(const Array<Span>& run, std::uint32_t disk, std::uint64_t start, Nearest& nearest);
+  // The disk's number in the keys; kNoIndex when 65,536 disks came first.
+  static constexpr std::uint32_t kNoIndex = 0xFFFFFFFFu;
+  std::uint32_t DiskIndex(std::uint32_t disk);
 
   // Spans that came in ascending order of disk and start.
   Array<Span> ordered_;
@@ -50,6 +55,11 @@ class OverlapGuard {
   // order and a query O(log^2 n).
   Array<Array<Span>> levels_;
   Array<WideSpan> wide_;
+  // The disks seen, by disk number, with their numbers in the keys.
+  struct DiskSlot {
+    std::uint32_t disk, index;
+  };
+  Array<DiskSlot> disks_;
 };
 
 }  // namespace zvx

@@ -41,7 +41,10 @@ class RecordingUi : public ExtractionUi, public MessageOutput {
     if (cancel_at_file >= 0 && shown.size() > std::size_t(cancel_at_file)) cancelled = true;
     return !cancelled;
   }
-  void ShowProgress(std::int64_t done, std::int64_t total) override { progress.push_back({done, total}); }
+  void ShowProgress(std::int64_t done, std::int64_t total) override {
+    progress.push_back({done, total});
+    if (cancel_at_progress) cancelled = true;
+  }
   void PumpOneMessage() override {}
   ReplaceAnswer AskReplace(WideString& name, std::uint64_t, TimeValue) override {
     asked.push_back(name);
@@ -66,6 +69,7 @@ class RecordingUi : public ExtractionUi, public MessageOutput {
   std::vector<std::pair<std::int64_t, std::int64_t>> progress;  // (done, total) in call order
   int cancel_at_file = -1;                                      // the user cancels when this many files have been shown
   bool cancelled = false;
+  bool cancel_at_progress = false;  // the user cancels when the bar first moves
   std::vector<ReplaceAnswer> answers;  // given in turn; replace when none is left
   WideString rename_to;
   WideString prompt_answer;  // typed at the password prompt; none: the prompt is cancelled

@@ -87,6 +87,12 @@ TEST(OverlapGuard, LargeDirectoriesInAnyOrder) {
   for (std::uint64_t i : order) ASSERT_TRUE(shuffled.Add(0, i * 1000, 1000));
   EXPECT_FALSE(shuffled.Add(0, 123456, 2000));
 
+  // The same on a disk whose number lies past what a compact key holds.
+  OverlapGuard far_disk;
+  for (std::uint64_t i : order) ASSERT_TRUE(far_disk.Add(0x7FFFFFF0u, i * 1000, 1000));
+  EXPECT_FALSE(far_disk.Add(0x7FFFFFF0u, 123456, 2000));
+  EXPECT_TRUE(far_disk.Add(0x7FFFFFF1u, 123456, 2000));
+
   // Nested spans sharing one kernel at the end, innermost first.
   OverlapGuard nested;
   const std::uint64_t end = 50 * 100 + 4000;

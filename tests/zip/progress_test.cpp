@@ -99,5 +99,32 @@ TEST_F(ProgressTest, CancelBeforeTheFirstFileIsNotNoFiles) {
   EXPECT_EQ(Extract(empty), ExitNoFiles);
 }
 
+TEST_F(ProgressTest, CancelInsideADeflateEntryIsAUserBreak) {
+  // One Deflate entry of three stored blocks: the user cancels when the
+  // first block moves the bar, and the decoder stops at the next.
+  const std::string data(120000, 'd');
+  std::string stream;
+  for (std::size_t at = 0; at < data.size(); at += 40000) {
+    stream += char(at + 40000 >= data.size() ? 1 : 0);
+    stream += test::L16(40000) + test::L16(0xFFFF ^ 40000) + data.substr(at, 40000);
+  }
+  std::string archive = StoredZip({{"d.bin", stream}});
+  // The same entry as method 8, of the unpacked size and CRC.
+  const std::uint32_t crc = ~Crc32Update(0xFFFFFFFFu, data.data(), data.size());
+  for (std::size_t at : {std::size_t(0), archive.rfind("PK\x01\x02") + 2}) {
+    archive.replace(at + 8, 2, test::L16(8));
+    archive.replace(at + 14, 4, test::L32(crc));
+    archive.replace(at + 22, 4, test::L32(std::uint32_t(data.size())));
+  }
+  const WideString module = WriteModule(archive);
+  ASSERT_EQ(Extract(module), 0);
+  ASSERT_TRUE(test::ReadFileBytes(Out(u"d.bin")) == data);
+  ui_.cancel_at_progress = true;
+  EXPECT_EQ(Extract(module), ExitUserBreak);
+  EXPECT_TRUE(result_.cancelled);
+  EXPECT_TRUE(ui_.errors.empty()) << WideToUtf8(ui_.errors.front()).c_str();
+  EXPECT_EQ(test::ReadFileBytes(Out(u"d.bin")), "<missing>");
+}
+
 }  // namespace
 }  // namespace zvx

@@ -282,6 +282,9 @@ class Output {
     if (fs::is_directory(final_, ec)) Fail("the output names a folder: " + Show(final_));
     temp_ = final_;
     temp_ += ".mksfx-tmp";
+    // Whatever stands under the temporary name (a link left there, say) is
+    // removed, never written through.
+    fs::remove(temp_, ec);
     out_.open(temp_, std::ios::binary | std::ios::trunc | std::ios::out);
     if (!out_) Fail("cannot create " + Show(temp_));
   }
