@@ -66,6 +66,9 @@ bool EntryExtractor::PrepareReplace(const WideString& name, std::uint32_t attrib
   // changing attributes through a link would change its target.
   if (attributes == kInvalidAttributes) return true;
   if (IsLinkAttr(attributes)) return RemoveLink(name);
+  // A folder standing there is no file to replace: it stays as it is, and
+  // the file cannot be made.
+  if (IsFolderAttr(attributes)) return true;
   if (!IsPlainAttr(attributes)) ClearAttributes(name);
   return true;
 }
@@ -370,6 +373,10 @@ UnzipStatus EntryExtractor::ReadLocalHeader(const EntryRecord& record, UnzipStat
 
 UnzipStatus EntryExtractor::MakeFolderEntry(const EntryRecord& record, UnzipStatus status, bool exists) {
   if (policy_.freshen) return status;
+  // A file standing where the folder goes keeps its times: the folder's
+  // contents will say that it cannot be made. (An existing folder was
+  // remembered when it was looked at.)
+  if (exists && plain_folders_.count(file_name_) == 0) return status;
   const std::uint32_t folder_attributes = (record.host == 0 || record.host == 11) ? entry_attributes_ : 0;
   if (!exists) {
     bool made = MakeFolder(file_name_, folder_attributes != 0, folder_attributes) == kMakeFolderCreated;

@@ -208,6 +208,31 @@ TEST_F(ReplaceCases, ANameEndingInADotIsNotTheNameWithout) {
   }
 }
 
+TEST_F(ReplaceCases, WhatStandsInTheWayIsOfTheOtherKind) {
+  // A file where the folder entry d/ goes keeps its bytes and its time; a
+  // hidden folder where the file f.txt goes stays a hidden folder, and the
+  // file cannot be made.
+  const WideString module = WriteModule(StoredZip({{"d/", ""}, {"f.txt", "archive f"}}));
+  const WideString dest = JoinPath(root_, u"out");
+  Remove(dest);
+  ASSERT_EQ(MakeFolder(dest, false, 0), kMakeFolderCreated);
+  Put(Out(u"d"), "disk d", kLongAgo);
+  ASSERT_EQ(MakeFolder(Out(u"f.txt"), false, 0), kMakeFolderCreated);
+  SetAttributes(Out(u"f.txt"), 0x12);
+  const bool hidden = (GetAttributes(Out(u"f.txt")) & 0x2u) != 0;  // the host keeps no hidden flag
+  ExtractionOptions request;
+  request.replace.rule = ReplaceRule::kReplaceAll;
+  EXPECT_EQ(Extract(module, false, &request), ExitCreateError);
+  EXPECT_EQ(ReadFileBytes(Out(u"d")), "disk d");
+  FindEntry found;
+  ASSERT_TRUE(FindSingle(Out(u"d"), found));
+  EXPECT_EQ(found.modified, kLongAgo);
+  EXPECT_TRUE(IsFolderAttr(GetAttributes(Out(u"f.txt"))));
+  if (hidden) {
+    EXPECT_NE(GetAttributes(Out(u"f.txt")) & 0x2u, 0u);
+  }
+}
+
 #ifndef _WIN32
 // After "replace all" later files are replaced without a question; a link
 // planted under such a name is removed, not written through. (Wine shows no
