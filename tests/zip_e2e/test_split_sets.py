@@ -476,15 +476,35 @@ class MksfxSplitNames(unittest.TestCase):
         self.assertEqual(self.mksfx(out).returncode, 0)
         before = self.set_files()
         self.assertGreaterEqual(len(before), 4)
-        # The third volume cannot be created: a folder stands under its temporary name.
-        os.mkdir(os.path.join(self.root, "setup.z03.mksfx-tmp"))
+        # The third volume cannot be created: a folder with a file in it
+        # stands under its temporary name.
+        blocker = os.path.join(self.root, "setup.z03.mksfx-tmp")
+        os.mkdir(blocker)
+        with open(os.path.join(blocker, "keep"), "wb") as f:
+            f.write(b"keep")
         with open(os.path.join(self.src, "z_last.txt"), "ab") as f:
             f.write(b"changed")
         r = self.mksfx(out)
         self.assertEqual(r.returncode, 1, r.stderr)
         self.assertIn(b"setup.z03", r.stderr)
-        os.rmdir(os.path.join(self.root, "setup.z03.mksfx-tmp"))
+        shutil.rmtree(blocker)
         self.assertEqual(self.set_files(), before)
+        code, tree, log = self.extract(out)
+        self.assertEqual((code, tree), (0, ss.TREE), log)
+
+    def test_links_at_the_temporary_names_are_not_followed(self):
+        out = os.path.join(self.root, "setup.exe")
+        outside = os.path.join(self.root, "outside.bin")
+        with open(outside, "wb") as f:
+            f.write(b"outside")
+        for temporary in ("setup.exe.mksfx-tmp", "setup.z01.mksfx-tmp"):
+            os.symlink(outside, os.path.join(self.root, temporary))
+        r = self.mksfx(out)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        with open(outside, "rb") as f:
+            self.assertEqual(f.read(), b"outside")
+        for name in ("setup.exe", "setup.z01"):
+            self.assertFalse(os.path.islink(os.path.join(self.root, name)), name)
         code, tree, log = self.extract(out)
         self.assertEqual((code, tree), (0, ss.TREE), log)
 
