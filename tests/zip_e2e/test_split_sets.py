@@ -493,6 +493,8 @@ class MksfxSplitNames(unittest.TestCase):
         self.assertEqual((code, tree), (0, ss.TREE), log)
 
     def test_links_at_the_temporary_names_are_not_followed(self):
+        if WINE:
+            self.skipTest("under Wine a Unix link to a file is no Windows link")
         out = os.path.join(self.root, "setup.exe")
         outside = os.path.join(self.root, "outside.bin")
         with open(outside, "wb") as f:
