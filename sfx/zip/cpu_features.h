@@ -10,6 +10,7 @@ struct CpuFeatures {
   bool pclmulqdq = false;
   bool aesni = false;
   bool sha = false;
+  bool bmi2 = false;
   // The wide paths also need the system to save the wide registers (XGETBV).
   bool avx2 = false;
   bool avx512f = false;

@@ -42,6 +42,7 @@ CpuFeatures DetectCpuFeatures() {
     __cpuid_count(7, 0, eax, ebx7, ecx7, edx);
   }
   f.sha = f.sse41 && Bit(ebx7, 29);
+  f.bmi2 = Bit(ebx7, 8);
 
   std::uint64_t xcr0 = osxsave ? ReadXcr0() : 0;
   const bool os_ymm = (xcr0 & 0x6) == 0x6;    // SSE and AVX state

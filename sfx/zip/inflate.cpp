@@ -25,8 +25,19 @@
 // Kept out of line: the hot loop gets the registers to itself.
 #if defined(__GNUC__)
 #define ZVX_NOINLINE __attribute__((noinline))
+#define ZVX_ALWAYS_INLINE inline __attribute__((always_inline))
 #else
 #define ZVX_NOINLINE
+#define ZVX_ALWAYS_INLINE inline
+#endif
+
+// A second copy of the fast loop for processors with BMI2 (64-bit x86 builds
+// with processor paths, not the size-bound module).
+#if defined(ZVX_INFLATE_BMI2) && defined(__x86_64__) && defined(__GNUC__)
+#include "sfx/zip/cpu_features.h"
+#define ZVX_TARGET_BMI2 __attribute__((target("bmi2")))
+#else
+#undef ZVX_INFLATE_BMI2
 #endif
 
 namespace zvx {
@@ -205,18 +216,37 @@ inline std::uint64_t Load64(const std::uint8_t* p) {
 }
 
 inline void Copy8(std::uint8_t* d, const std::uint8_t* s) { std::memcpy(d, s, 8); }
+inline void Copy16(std::uint8_t* d, const std::uint8_t* s) { std::memcpy(d, s, 16); }
+
+// The extra-bits value of a length or distance entry: of the low bits the
+// entry takes (its low byte, at most 31), those above its code length
+// (bits 8-11; bits 12-13 are clear in such entries, so a 5-bit shift count
+// taken from bit 8 on is the code length).
+template <bool kBmi2>
+ZVX_ALWAYS_INLINE std::uint32_t ExtraBits(std::uint64_t bits, std::uint32_t e) {
+#if defined(ZVX_INFLATE_BMI2)
+  if constexpr (kBmi2) {
+    // BZHI takes the count from the entry's low byte as it is (the compiler
+    // does not find it in the portable form).
+    std::uint32_t low;
+    __asm__("bzhi %2, %1, %0" : "=r"(low) : "r"(std::uint32_t(bits)), "r"(e) : "cc");
+    return low >> ((e >> 8) & 31);
+  }
+#endif
+  return (std::uint32_t(bits) & ~(~0u << (e & 31))) >> ((e >> 8) & 31);
+}
 
 constexpr std::size_t kWindow = kInflateWindowSize;
 constexpr int kPumpInterval = 65536;
 // The fast loop reads up to 3 times 8 bytes ahead (advancing at most 7 each
-// time); it writes up to 5 literals, never reaching the window's end (the
-// careful path writes the full window out), and a match when the match and
-// the copy's slack fit before that end (others go to CopyMatch).
+// time). It runs while the longest Deflate match and the copy's slack fit
+// before the window's end, so it never checks the destination (the last
+// stretch of the window goes one symbol at a time); a source at the window's
+// end that would run over it, and long Deflate64 matches, go to CopyMatch.
 constexpr std::size_t kFastInputMargin = 32;
 constexpr std::size_t kCopySlack = 40;
-constexpr std::size_t kFastOutputLimit = kWindow - 6;
 constexpr unsigned kMaxFastLength = 258;
-constexpr std::uint32_t kSlowCopy = 1u << 20;  // marks a match for CopyMatch
+constexpr std::size_t kFastOutputLimit = kWindow - kMaxFastLength - kCopySlack;
 
 // Internal results besides the public codes (all positive).
 constexpr int kMore = -1;
@@ -490,7 +520,12 @@ class Decoder {
       if (pos_ > kFastOutputLimit) {
         r = SlowSymbol(t);
       } else if (std::size_t(end_ - p_) >= kFastInputMargin) {
-        r = d64_ ? DecodeLoop<true, false>(t) : DecodeLoop<false, false>(t);
+#if defined(ZVX_INFLATE_BMI2)
+        if (bmi2_)
+          r = d64_ ? DecodeLoopBmi2<true>(t) : DecodeLoopBmi2<false>(t);
+        else
+#endif
+          r = d64_ ? DecodeLoop<true, false>(t) : DecodeLoop<false, false>(t);
       } else {
         r = d64_ ? DecodeLoop<true, true>(t) : DecodeLoop<false, true>(t);
       }
@@ -535,12 +570,31 @@ class Decoder {
   // or an error.
   template <bool kDeflate64, bool kChecked>
   ZVX_NOINLINE int DecodeLoop(const TableSet& t) {
+    return DecodeLoopBody<kDeflate64, kChecked, false>(t);
+  }
+
+#if defined(ZVX_INFLATE_BMI2)
+  // The unchecked loop again, with BMI2's shifts and bit extraction.
+  template <bool kDeflate64>
+  ZVX_NOINLINE ZVX_TARGET_BMI2 int DecodeLoopBmi2(const TableSet& t) {
+    return DecodeLoopBody<kDeflate64, false, true>(t);
+  }
+#endif
+
+  template <bool kDeflate64, bool kChecked, bool kBmi2>
+  ZVX_ALWAYS_INLINE int DecodeLoopBody(const TableSet& t) {
     if (pos_ > kFastOutputLimit || budget_ <= 0) return kMore;
     std::uint64_t bits = bit_buffer_;
-    unsigned count = bit_count_;
+    // Unchecked, only count's low byte is kept: whole entries are
+    // subtracted (an entry's low byte is the bits it takes, at most 31, so
+    // the borrow of the rest never reaches that byte).
+    std::uint32_t count = bit_count_;
     const std::uint8_t* in = p_;
     const std::uint8_t* in_end = end_;
+    // Unchecked, the loop is entered with at least kFastInputMargin bytes shown.
+    const std::uint8_t* const in_limit = kChecked ? nullptr : end_ - kFastInputMargin;
     std::uint8_t* const w = window_;
+    std::uint8_t* const w_end = w + kWindow;
     std::uint8_t* out = w + pos_;
     std::uint8_t* const out_limit = w + kFastOutputLimit;
     int budget = budget_;
@@ -552,8 +606,8 @@ class Decoder {
 #define ZVX_REFILL()                                     \
   do {                                                   \
     if (!kChecked || in_end - in >= 8) {                 \
-      bits |= Load64(in) << count;                       \
-      in += (63 - count) >> 3;                           \
+      bits |= Load64(in) << (count & 63);                \
+      in += 7 - ((count >> 3) & 7);                      \
       count |= 56;                                       \
     } else {                                             \
       bit_buffer_ = bits;                                \
@@ -566,11 +620,12 @@ class Decoder {
       in_end = end_;                                     \
     }                                                    \
   } while (0)
-#define ZVX_CONSUME(n)       \
-  do {                       \
-    const unsigned n_ = (n); \
-    bits >>= n_;             \
-    count -= n_;             \
+// Drops the bits an entry takes (its low byte).
+#define ZVX_CONSUME(entry)                          \
+  do {                                              \
+    const std::uint32_t e_ = (entry);               \
+    bits >>= e_ & 63;                               \
+    count -= kChecked ? (e_ & 0xFF) : e_;           \
   } while (0)
 // A read past consumed padding bits fails (only after the end of the data).
 #define ZVX_CHECK_PADDING()              \
@@ -578,7 +633,6 @@ class Decoder {
     result = kInflateDataError;           \
     break;                               \
   }
-
     // At the top of each iteration the bit buffer holds at least 56 bits and
     // e is already looked up, so the next lookup overlaps the copy before it.
     ZVX_REFILL();
@@ -586,7 +640,7 @@ class Decoder {
     do {
       ZVX_CHECK_PADDING();
       if (e & kLiteral) {
-        ZVX_CONSUME(e & 0xFF);
+        ZVX_CONSUME(e);
         *out++ = std::uint8_t(e >> 16);
         --budget;
         if (kChecked) {
@@ -597,22 +651,22 @@ class Decoder {
         // Up to five literals from one refill (5 x 11 bits < 56).
         e = lit[bits & kLitMask];
         if (e & kLiteral) {
-          ZVX_CONSUME(e & 0xFF);
+          ZVX_CONSUME(e);
           *out++ = std::uint8_t(e >> 16);
           --budget;
           e = lit[bits & kLitMask];
           if (e & kLiteral) {
-            ZVX_CONSUME(e & 0xFF);
+            ZVX_CONSUME(e);
             *out++ = std::uint8_t(e >> 16);
             --budget;
             e = lit[bits & kLitMask];
             if (e & kLiteral) {
-              ZVX_CONSUME(e & 0xFF);
+              ZVX_CONSUME(e);
               *out++ = std::uint8_t(e >> 16);
               --budget;
               e = lit[bits & kLitMask];
               if (e & kLiteral) {
-                ZVX_CONSUME(e & 0xFF);
+                ZVX_CONSUME(e);
                 *out++ = std::uint8_t(e >> 16);
                 --budget;
                 ZVX_REFILL();
@@ -629,7 +683,7 @@ class Decoder {
         if (e & kLink) {
           e = lit[(e >> 16) + ((bits >> kLitRootBits) & ((1u << ((e >> 8) & 15)) - 1))];
           if (e & kLiteral) {
-            ZVX_CONSUME(e & 0xFF);
+            ZVX_CONSUME(e);
             *out++ = std::uint8_t(e >> 16);
             ZVX_REFILL();
             e = lit[bits & kLitMask];
@@ -637,7 +691,7 @@ class Decoder {
           }
         }
         if (e & kEndOfBlock) {
-          ZVX_CONSUME(e & 0xFF);
+          ZVX_CONSUME(e);
           result = kBlockDone;
           break;
         }
@@ -647,11 +701,9 @@ class Decoder {
         }
       }
       // A length: code and extra bits (at most 15 + 5, or 15 + 16 for Deflate64).
-      unsigned total = e & 0xFF;
-      std::uint32_t length =
-          (e >> 16) + (std::uint32_t(bits & ((std::uint64_t(1) << total) - 1)) >> ((e >> 8) & 15));
-      ZVX_CONSUME(total);
-      if (kDeflate64 && count < 29) ZVX_REFILL();  // 15 + 14 bits for the distance
+      std::uint32_t length = (e >> 16) + ExtraBits<kBmi2>(bits, e);
+      ZVX_CONSUME(e);
+      if (kDeflate64 && (count & 0xFF) < 29) ZVX_REFILL();  // 15 + 14 bits for the distance
       ZVX_CHECK_PADDING();
       e = dist[bits & kDistMask];
       if (e & kSpecial) {
@@ -661,10 +713,8 @@ class Decoder {
           break;
         }
       }
-      total = e & 0xFF;
-      const std::size_t distance =
-          (e >> 16) + (std::uint32_t(bits & ((std::uint64_t(1) << total) - 1)) >> ((e >> 8) & 15));
-      ZVX_CONSUME(total);
+      const std::size_t distance = (e >> 16) + ExtraBits<kBmi2>(bits, e);
+      ZVX_CONSUME(e);
       ZVX_REFILL();
       e = lit[bits & kLitMask];
 
@@ -673,16 +723,19 @@ class Decoder {
       if (distance > std::size_t(out - w)) {
         // From the previous pass over the window, at its end. Forward
         // copying stays right even when that source lies just ahead of d
-        // (Deflate64 distances near 65,536).
+        // (Deflate64 distances near 65,536). A source that would run over
+        // the window's end is copied outside, so that the loop holds no call.
         s += kWindow;
-        if (distance < 8 || std::size_t(w + kWindow - s) < length + kCopySlack) length |= kSlowCopy;
+        if (distance < 8 || std::size_t(w_end - s) < length + kCopySlack) {
+          pending_distance_ = distance;
+          pending_length_ = length;
+          result = kPendingCopy;
+          break;
+        }
       }
-      if (std::size_t(w + kWindow - d) < length + kCopySlack) length |= kSlowCopy;
-      if (length > kMaxFastLength) {
-        // The source or the copy runs over the window's end, or a long
-        // Deflate64 match: copied outside, so that the loop holds no call.
+      if (kDeflate64 && length > kMaxFastLength) {
         pending_distance_ = distance;
-        pending_length_ = length & ~kSlowCopy;
+        pending_length_ = length;
         result = kPendingCopy;
         break;
       }
@@ -693,9 +746,20 @@ class Decoder {
       // Deflate64 may still need them, so it keeps them aside.
       std::uint8_t saved[kCopySlack];
       if (kDeflate64) std::memcpy(saved, stop, kCopySlack);
-      if (distance >= 8) {
-        // Each 8-byte step reads only bytes already in place; most matches
-        // take the first 40 bytes without a loop.
+      if (distance >= 16) {
+        // Each step reads only bytes already in place; most matches take
+        // the first 40 bytes without a loop.
+        Copy16(d, s);
+        Copy16(d + 16, s + 16);
+        Copy8(d + 32, s + 32);
+        d += 40;
+        s += 40;
+        while (d < stop) {
+          Copy16(d, s);
+          d += 16;
+          s += 16;
+        }
+      } else if (distance >= 8) {
         Copy8(d, s);
         Copy8(d + 8, s + 8);
         Copy8(d + 16, s + 16);
@@ -734,12 +798,12 @@ class Decoder {
         }
       }
       if (kDeflate64) std::memcpy(stop, saved, kCopySlack);
-    } while (out <= out_limit && budget > 0 && (std::size_t(in_end - in) >= kFastInputMargin) != kChecked);
+    } while (out <= out_limit && budget > 0 && (kChecked ? std::size_t(in_end - in) < kFastInputMargin : in <= in_limit));
 #undef ZVX_REFILL
 #undef ZVX_CHECK_PADDING
 #undef ZVX_CONSUME
     bit_buffer_ = bits;
-    bit_count_ = count;
+    bit_count_ = count & 0xFF;
     p_ = in;
     pos_ = std::size_t(out - w);
     budget_ = budget;
@@ -747,6 +811,9 @@ class Decoder {
   }
 
   const bool d64_;
+#if defined(ZVX_INFLATE_BMI2)
+  const bool bmi2_ = GetCpuFeatures().bmi2;
+#endif
   InflateSource& in_;
   InflateSink& out_;
   std::uint8_t* const window_;
