@@ -106,10 +106,14 @@ const Templates& SymbolTemplates() {
 
 constexpr std::uint8_t kCodeLengthOrder[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
 
+// The low `length` bits of code (at most 15) in reverse order.
 std::uint32_t ReverseBits(std::uint32_t code, unsigned length) {
-  std::uint32_t r = 0;
-  for (unsigned i = 0; i < length; ++i, code >>= 1) r = (r << 1) | (code & 1);
-  return r;
+  std::uint32_t x = code;
+  x = (x & 0x5555u) << 1 | (x >> 1 & 0x5555u);
+  x = (x & 0x3333u) << 2 | (x >> 2 & 0x3333u);
+  x = (x & 0x0F0Fu) << 4 | (x >> 4 & 0x0F0Fu);
+  x = (x & 0x00FFu) << 8 | (x >> 8 & 0x00FFu);
+  return x >> (16 - length);
 }
 
 enum BuildResult { kBuilt = 0, kIncomplete = 1, kOverSubscribed = 2 };
@@ -132,8 +136,10 @@ int BuildTable(const std::uint8_t* lengths, unsigned n, const std::uint32_t* tem
 
   root = max_root;  // fixed, so the fast loop's masks are constants
   const std::uint32_t root_size = 1u << root;
-  if (left > 0) std::fill(table, table + root_size, kInvalid);
-  if (empty) return kBuilt;
+  if (empty) {
+    std::fill(table, table + root_size, kInvalid);
+    return kBuilt;
+  }
 
   // Symbols sorted by code length, then value: the canonical order.
   std::uint16_t offset[kMaxCodeLength + 2] = {};
@@ -146,15 +152,21 @@ int BuildTable(const std::uint8_t* lengths, unsigned n, const std::uint32_t* tem
   std::uint32_t code = 0;  // next code, most significant bit first
   unsigned len = 0;  // length of the previous code
   unsigned i = 0;
-  // Codes that fit the root table: replicated over the bits they leave free.
+  // Codes that fit the root table, shortest first. The table's first
+  // 2^filled entries decode every code up to that length (a code of length
+  // len sits at its reversed bits); doubling that stretch replicates them
+  // over the next bit. Entries no code reaches stay invalid.
+  unsigned filled = 0;
+  table[0] = kInvalid;
   for (; i < used && lengths[sorted[i]] <= root; ++i) {
     const unsigned sym_len = lengths[sorted[i]];
     code <<= sym_len - len;
     len = sym_len;
-    const std::uint32_t entry = templates[sorted[i]] + (len << 8) + len;
-    for (std::uint32_t k = ReverseBits(code, len); k < root_size; k += 1u << len) table[k] = entry;
+    for (; filled < len; ++filled) std::memcpy(table + (1u << filled), table, sizeof *table << filled);
+    table[ReverseBits(code, len)] = templates[sorted[i]] + (len << 8) + len;
     ++code;
   }
+  for (; filled < root; ++filled) std::memcpy(table + (1u << filled), table, sizeof *table << filled);
   // Longer codes: each root-bit prefix links to a second-level table sized
   // for the longest code under it. Canonical codes sharing a prefix are
   // consecutive in this order.
