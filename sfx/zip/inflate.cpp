@@ -730,22 +730,16 @@ class Decoder {
       ZVX_REFILL();
       e = lit[bits & kLitMask];
 
+      // The source wraps to the window's end when it lies before its start
+      // (from the previous pass over the window). Forward copying stays
+      // right even when that source lies just ahead of d (Deflate64
+      // distances near 65,536; a distance of 65,536 copies each byte onto
+      // itself). A source that would run over the window's end, which
+      // includes every wrapped source less than 8 bytes back, and a long
+      // Deflate64 match are copied outside, so that the loop holds no call.
       std::uint8_t* d = out;
-      const std::uint8_t* s = d - distance;
-      if (distance > std::size_t(out - w)) {
-        // From the previous pass over the window, at its end. Forward
-        // copying stays right even when that source lies just ahead of d
-        // (Deflate64 distances near 65,536). A source that would run over
-        // the window's end is copied outside, so that the loop holds no call.
-        s += kWindow;
-        if (distance < 8 || std::size_t(w_end - s) < length + kCopySlack) {
-          pending_distance_ = distance;
-          pending_length_ = length;
-          result = kPendingCopy;
-          break;
-        }
-      }
-      if (kDeflate64 && length > kMaxFastLength) {
+      const std::uint8_t* s = w + ((std::size_t(out - w) - distance) & (kWindow - 1));
+      if (std::size_t(w_end - s) < length + kCopySlack || (kDeflate64 && length > kMaxFastLength)) {
         pending_distance_ = distance;
         pending_length_ = length;
         result = kPendingCopy;
