@@ -250,8 +250,8 @@ ZVX_ALWAYS_INLINE std::uint32_t ExtraBits(std::uint64_t bits, std::uint32_t e) {
 
 constexpr std::size_t kWindow = kInflateWindowSize;
 constexpr int kPumpInterval = 65536;
-// The fast loop reads up to 3 times 8 bytes ahead (advancing at most 7 each
-// time). It runs while the longest Deflate match and the copy's slack fit
+// The fast loop refills up to 4 times an iteration, each reading 8 bytes and
+// advancing at most 7. It runs while the longest Deflate match and the copy's slack fit
 // before the window's end, so it never checks the destination (the last
 // stretch of the window goes one symbol at a time); a source at the window's
 // end that would run over it, and long Deflate64 matches, go to CopyMatch.
@@ -645,8 +645,13 @@ class Decoder {
     result = kInflateDataError;           \
     break;                               \
   }
-    // At the top of each iteration the bit buffer holds at least 56 bits and
-    // e is already looked up, so the next lookup overlaps the copy before it.
+    // Each lookup takes its index from bits already held, and refills run
+    // beside lookups rather than before them: a refill only adds bits above
+    // those held, so an index over held bits is the same after it. At the top
+    // of each iteration e is looked up and the bit buffer holds at least 28
+    // bits (a literal and the next lookup; a length and a distance's root
+    // bits; any code that links to a second-level table), 27 for Deflate64,
+    // whose lengths refill first.
     ZVX_REFILL();
     std::uint32_t e = lit[bits & kLitMask];
     do {
@@ -655,13 +660,11 @@ class Decoder {
         ZVX_CONSUME(e);
         *out++ = std::uint8_t(e >> 16);
         --budget;
-        if (kChecked) {
-          ZVX_REFILL();
-          e = lit[bits & kLitMask];
-          continue;
-        }
-        // Up to five literals from one refill (5 x 11 bits < 56).
         e = lit[bits & kLitMask];
+        ZVX_REFILL();
+        if (kChecked) continue;
+        // Up to four more literals from that refill (4 x 11 bits, leaving
+        // 12 for the next lookup).
         if (e & kLiteral) {
           ZVX_CONSUME(e);
           *out++ = std::uint8_t(e >> 16);
@@ -681,14 +684,14 @@ class Decoder {
                 ZVX_CONSUME(e);
                 *out++ = std::uint8_t(e >> 16);
                 --budget;
-                ZVX_REFILL();
                 e = lit[bits & kLitMask];
+                ZVX_REFILL();
                 continue;
               }
             }
           }
+          ZVX_REFILL();
         }
-        ZVX_REFILL();
       }
       --budget;
       if (e & kSpecial) {
@@ -712,12 +715,18 @@ class Decoder {
           break;
         }
       }
-      // A length: code and extra bits (at most 15 + 5, or 15 + 16 for Deflate64).
+      // A length: code and extra bits (at most 15 + 5, or 15 + 16 for
+      // Deflate64, which refills first).
+      if (kDeflate64) ZVX_REFILL();
       std::uint32_t length = (e >> 16) + ExtraBits<kBmi2>(bits, e);
       ZVX_CONSUME(e);
-      if (kDeflate64 && (count & 0xFF) < 29) ZVX_REFILL();  // 15 + 14 bits for the distance
       ZVX_CHECK_PADDING();
-      e = dist[bits & kDistMask];
+      // The distance's root bits are held; the refill beside its lookup
+      // covers the rest of its code and extra bits (at most 15 + 13, or
+      // 15 + 14) and leaves 28 (27) bits for the next iteration.
+      const std::uint64_t held = bits;
+      ZVX_REFILL();
+      e = dist[held & kDistMask];
       if (e & kSpecial) {
         if (e & kLink) e = dist[(e >> 16) + ((bits >> kDistRootBits) & ((1u << ((e >> 8) & 15)) - 1))];
         if (e & kInvalid) {
@@ -727,7 +736,6 @@ class Decoder {
       }
       const std::size_t distance = (e >> 16) + ExtraBits<kBmi2>(bits, e);
       ZVX_CONSUME(e);
-      ZVX_REFILL();
       e = lit[bits & kLitMask];
 
       // The source wraps to the window's end when it lies before its start
