@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -587,6 +588,43 @@ TEST(Inflate, LengthCode285) {
     EXPECT_EQ(d.output, Bytes(c.length, 'A'));
     EXPECT_EQ(d.sink.blocks, c.blocks);
   }
+}
+
+// Deflate64's widest symbols back to back: length code 285 (a 15-bit code and
+// 16 extra bits) right after far distances (a 15-bit code and 14 extra bits),
+// in one load, so that the fast loop decodes them with the fewest bits left
+// over from the match before.
+TEST(Inflate, Deflate64WidestSymbolsInARow) {
+  std::string history;
+  std::mt19937 rng(7);
+  for (int i = 0; i < 65536; ++i) history += char('a' + rng() % 26);
+  // Complete codes: lengths 1 to 14, then two of 15.
+  std::vector<unsigned> lit(286, 0), dist(32, 0);
+  for (unsigned i = 0; i < 14; ++i) {
+    lit['a' + i] = i + 1;
+    dist[i] = i + 1;
+  }
+  lit[256] = lit[285] = 15;
+  dist[30] = dist[31] = 15;
+
+  BitWriter w;
+  StoredBlock(w, false, history.substr(0, 65535));
+  StoredBlock(w, false, history.substr(65535));
+  DynamicHeader(w, true, 286, 32, PlainClCode(), PlainItems(lit, dist));
+  const HuffmanCode l(lit), d(dist);
+  std::string expected = history;
+  for (unsigned k = 0; k < 64; ++k) {
+    const unsigned length = 3 + k * 37 % 250, distance = 49153 + k * 4099 % 16384;
+    l.Write(w, 285);
+    w.Bits(length - 3, 16);
+    d.Write(w, 31);
+    w.Bits(distance - 49153, 14);
+    for (unsigned i = 0; i < length; ++i) expected += expected[expected.size() - distance];
+  }
+  l.Write(w, 256);
+  const Decoded got = Decode(w.Finish(), true, 1, std::size_t(1) << 20);
+  EXPECT_EQ(got.result, 0);
+  EXPECT_TRUE(Str(got.output) == expected);
 }
 
 // Output goes out in window-sized blocks; the final flush writes what is left,
