@@ -227,8 +227,18 @@ inline std::uint64_t Load64(const std::uint8_t* p) {
   return v;
 }
 
-inline void Copy8(std::uint8_t* d, const std::uint8_t* s) { std::memcpy(d, s, 8); }
-inline void Copy16(std::uint8_t* d, const std::uint8_t* s) { std::memcpy(d, s, 16); }
+// Word copies load before they store: a Deflate64 source may lie just ahead
+// of its destination, overlapping it.
+inline void Copy8(std::uint8_t* d, const std::uint8_t* s) {
+  std::uint8_t v[8];
+  std::memcpy(v, s, 8);
+  std::memcpy(d, v, 8);
+}
+inline void Copy16(std::uint8_t* d, const std::uint8_t* s) {
+  std::uint8_t v[16];
+  std::memcpy(v, s, 16);
+  std::memcpy(d, v, 16);
+}
 
 // The extra-bits value of a length or distance entry: of the low bits the
 // entry takes (its low byte, at most 31), those above its code length
