@@ -780,8 +780,9 @@ class Decoder {
         s += 40;
         while (d < stop) {
           Copy16(d, s);
-          d += 16;
-          s += 16;
+          Copy16(d + 16, s + 16);
+          d += 32;
+          s += 32;
         }
       } else if (distance >= 8) {
         Copy8(d, s);
