@@ -9,11 +9,12 @@
 //
 // Decoding: one table lookup gives a literal, a length or distance base with
 // its extra-bit count, or a link to a second-level table for long codes. The
-// main loop keeps its state in registers and looks up the next symbol before
-// copying a match. While the shown input holds enough bytes for a whole
-// iteration it runs without input checks; near the end of a load it runs
-// with them. Matches that cross the window's end and long Deflate64 matches
-// are copied outside the loop, and the last few bytes of the window are
+// main loop keeps its state in registers, looks up the next symbol before
+// copying a match and refills beside its lookups. While the shown input holds
+// enough bytes for a whole iteration it runs without input checks; near the
+// end of a load it runs with them. Matches whose source runs over the
+// window's end and long Deflate64 matches are copied outside the loop, and
+// the window's last stretch (the longest match and the copy's slack) is
 // decoded one symbol at a time. The 64 KiB window is the output buffer: it
 // goes to the sink whenever it fills.
 #include "sfx/zip/inflate.h"
@@ -261,10 +262,11 @@ ZVX_ALWAYS_INLINE std::uint32_t ExtraBits(std::uint64_t bits, std::uint32_t e) {
 constexpr std::size_t kWindow = kInflateWindowSize;
 constexpr int kPumpInterval = 65536;
 // The fast loop refills up to 4 times an iteration, each reading 8 bytes and
-// advancing at most 7. It runs while the longest Deflate match and the copy's slack fit
-// before the window's end, so it never checks the destination (the last
-// stretch of the window goes one symbol at a time); a source at the window's
-// end that would run over it, and long Deflate64 matches, go to CopyMatch.
+// advancing at most 7. It runs while the longest Deflate match and the
+// copy's slack fit before the window's end, so it never checks the
+// destination (the last stretch of the window goes one symbol at a time); a
+// source at the window's end that would run over it, and long Deflate64
+// matches, go to CopyMatch.
 constexpr std::size_t kFastInputMargin = 32;
 constexpr std::size_t kCopySlack = 40;
 constexpr unsigned kMaxFastLength = 258;
