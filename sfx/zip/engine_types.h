@@ -42,7 +42,7 @@ UnzipStatus MergeStatus(UnzipStatus a, UnzipStatus b);
 // Warnings and success: what lets a header be read on.
 inline bool AtMostWarning(UnzipStatus status) { return int(status) <= int(UnzipStatus::kWarning); }
 
-constexpr std::size_t kBlockSize = 8192;
+constexpr std::size_t kBlockSize = 65536;
 constexpr std::size_t kHoldSize = 4;
 
 // The AES extra field (0x9901) of an entry.
