@@ -18,7 +18,7 @@ namespace {
 const std::uint8_t kLocalSignature[4] = {0x50, 0x4B, 0x03, 0x04};
 
 std::int64_t CeilBlocks(std::int64_t bytes) {
-  return bytes <= 0 ? 0 : (bytes + std::int64_t(kBlockSize) - 1) / std::int64_t(kBlockSize);
+  return bytes <= 0 ? 0 : (bytes + std::int64_t(kScanBlockSize) - 1) / std::int64_t(kScanBlockSize);
 }
 
 }  // namespace
@@ -293,7 +293,7 @@ bool ArchiveReader::FindInWholeFile(const std::uint8_t* signature, std::int64_t 
 }
 
 bool ArchiveReader::ScanBackwards(std::int64_t search_length, const std::uint8_t* signature, std::int64_t min_length) {
-  const std::int64_t tail = size_ % std::int64_t(kBlockSize);
+  const std::int64_t tail = size_ % std::int64_t(kScanBlockSize);
   std::fill(buffer_.begin(), buffer_.end(), std::uint8_t(0));
   bool found = false;
   if (tail <= min_length) {
@@ -310,18 +310,18 @@ bool ArchiveReader::ScanBackwards(std::int64_t search_length, const std::uint8_t
         found = true;
       }
     }
-    std::memcpy(buffer_.data() + kBlockSize, buffer_.data(), 3);
+    std::memcpy(buffer_.data() + kScanBlockSize, buffer_.data(), 3);
   }
   for (std::int64_t blocks = CeilBlocks(search_length - tail);
-       !found && blocks > 0 && buffer_start_ >= std::int64_t(kBlockSize); --blocks) {
-    if (!ReadBlockAt(buffer_start_ - std::int64_t(kBlockSize), kBlockSize)) break;
-    for (std::int64_t p = std::int64_t(kBlockSize) - 1; p >= 0 && !found; --p) {
+       !found && blocks > 0 && buffer_start_ >= std::int64_t(kScanBlockSize); --blocks) {
+    if (!ReadBlockAt(buffer_start_ - std::int64_t(kScanBlockSize), kScanBlockSize)) break;
+    for (std::int64_t p = std::int64_t(kScanBlockSize) - 1; p >= 0 && !found; --p) {
       if (MatchAt(std::size_t(p), signature)) {
         read_pointer_ = std::size_t(p);
         found = true;
       }
     }
-    if (!found) std::memcpy(buffer_.data() + kBlockSize, buffer_.data(), 3);
+    if (!found) std::memcpy(buffer_.data() + kScanBlockSize, buffer_.data(), 3);
   }
   if (!found) {
     buffer_start_ = -1;
