@@ -122,19 +122,23 @@ bool ArchiveReader::SkipBytes(std::uint64_t count) {
 UnzipStatus ArchiveReader::Seek(std::uint64_t offset) {
   std::int64_t absolute;
   if (!AbsoluteOffset(offset, VolumePrefix(current_volume_, this_disk_, prefix_), absolute)) return UnzipStatus::kBad;
-  const std::int64_t block = absolute - absolute % std::int64_t(kBlockSize);
-  const std::size_t inside = std::size_t(absolute % std::int64_t(kBlockSize));
-  if (block == buffer_start_ && !multi_volume_ && !buffer_altered_ && inside <= valid_end_) {
-    read_pointer_ = inside;
+  // Already in the buffer: nothing is read again.
+  if (!multi_volume_ && !buffer_altered_ && buffer_start_ >= 0 && absolute >= buffer_start_ &&
+      absolute - buffer_start_ < std::int64_t(valid_end_)) {
+    read_pointer_ = std::size_t(absolute - buffer_start_);
     window_end_ = 0;
-    return inside < valid_end_ ? UnzipStatus::kOk : UnzipStatus::kEof;
+    return UnzipStatus::kOk;
   }
+  // A seek reads one small step (most seeks are to a header); the reads that
+  // follow it take whole blocks.
+  const std::int64_t block = absolute - absolute % std::int64_t(kScanBlockSize);
+  const std::size_t inside = std::size_t(absolute % std::int64_t(kScanBlockSize));
   file_->Seek(block, 0);
   buffer_altered_ = false;
   buffer_start_ = file_->Tell();
   entry_rest_known_ = false;
   entry_rest_ = 0;
-  const std::int64_t n = FillBuffer(buffer_.data(), kBlockSize);
+  const std::int64_t n = FillBuffer(buffer_.data(), kScanBlockSize);
   if (n <= 0) {
     valid_end_ = 0;
     read_pointer_ = 0;

@@ -44,8 +44,8 @@ inline bool AtMostWarning(UnzipStatus status) { return int(status) <= int(UnzipS
 
 // The archive is read in blocks of this size.
 constexpr std::size_t kBlockSize = 65536;
-// The end records are searched for in steps of this size (which bounds how
-// far past the requested length a search may reach).
+// A seek reads this much, and the end records are searched for in steps of
+// this size (which bounds how far past the requested length a search may reach).
 constexpr std::size_t kScanBlockSize = 8192;
 static_assert(kScanBlockSize <= kBlockSize, "a search step is read into the block buffer");
 constexpr std::size_t kHoldSize = 4;
