@@ -203,7 +203,6 @@ void StartDialog::BeginOperationLook() {
   ShowWindow(static_cast<HWND>(Item(IDC_DESTBOX)), SW_HIDE);
   ShowWindow(static_cast<HWND>(Item(IDC_OPSEPARATOR)), SW_SHOW);
   HWND label = static_cast<HWND>(Item(IDC_DESTTITLE));
-  name_held_ = false;
   SetWindowTextW(label, L"");
   // The label now carries file names, which may hold '&'.
   SetWindowLongPtrW(label, GWL_STYLE, GetWindowLongPtrW(label, GWL_STYLE) | SS_NOPREFIX);
@@ -239,7 +238,6 @@ void StartDialog::OnDefaultButton() {
     state_.paused = !state_.paused;
     SetDefaultButtonText(LocalizedString(state_.paused ? IDS_CONTINUE : IDS_PAUSE));
     if (!state_.paused) return;  // the paused call's loop sees this and returns
-    ShowHeldName();
     // The extraction stays suspended in this call until Continue or Cancel.
     MSG message;
     while (state_.paused && !state_.cancel_requested) {
@@ -409,11 +407,13 @@ void StartDialog::ShowErrorBox(const WideString& text, const WideString& caption
   // Nobody there to close a box. Its one use, the wrong password, is
   // logged by the entry that then fails.
   if (settings_.unattended) return;
+  ShowHeldName();
   ShowMessageBox(window_, text, caption, MB_OK);
 }
 
 bool StartDialog::AskRetryBox(const WideString& text, const WideString& caption) {
   if (settings_.unattended) return false;
+  ShowHeldName();
   return ShowMessageBox(window_, text, caption, MB_RETRYCANCEL | MB_ICONEXCLAMATION) == IDRETRY;
 }
 

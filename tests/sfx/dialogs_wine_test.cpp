@@ -282,6 +282,7 @@ TEST(StartDialog, AnErrorLineLeavesTheDialogWaitingForClose) {
   SetEvent(go);
   CloseHandle(go);
   ExpectText(dialog, IDOK, L"Close");
+  ExpectText(dialog, 101, L"");  // no file name once finished
   EXPECT_FALSE(ControlById(dialog, IDCANCEL).enabled);  // finished: nothing left to cancel
   EXPECT_FALSE(ControlById(dialog, 102).visible);
   ASSERT_TRUE(dialog.Click(IDOK).ok);
