@@ -46,11 +46,14 @@ bench: configure
 	@cmake --build build/host -j $(JOBS)
 	@for t in win32 win64; do \
 	  if [ -f build/$$t/CMakeCache.txt ]; then \
-	    cmake --build build/$$t -j $(JOBS) --target zipstub $$([ $$t = win64 ] && echo zipextract floor_writer) || exit 1; \
+	    cmake --build build/$$t -j $(JOBS) --target zipstub || exit 1; \
 	  else \
 	    echo "bench: build/$$t is not configured; zipstub_$$t is not measured" >&2; \
 	  fi; \
 	done
+	@# The programs timed under Wine, built as the shipped module is.
+	@[ -f build/bench64/CMakeCache.txt ] || cmake --preset bench64 >/dev/null
+	@cmake --build build/bench64 -j $(JOBS) --target zipstub zipextract floor_writer
 	@tools/bench
 
 # The pictures of docs/images, from the built programs under Wine (not run by CI).
@@ -61,4 +64,4 @@ format:
 	@git ls-files '*.cpp' '*.h' | xargs clang-format -i
 
 clean:
-	rm -rf build/host build/asan build/win64 build/win32 build/generic build/fuzz
+	rm -rf build/host build/asan build/win64 build/win32 build/generic build/fuzz build/bench64

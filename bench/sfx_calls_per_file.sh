@@ -11,7 +11,7 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 data=$root/build/host/bench_data
 mksfx=$root/build/host/mksfx
-module=$root/build/win64/sfx/zipstub.exe
+module=$root/build/bench64/sfx/zipstub.exe
 for f in "$data/src" "$mksfx" "$module"; do
   [ -e "$f" ] || { echo "bench: $f is missing (make bench builds it; the tree comes from extract_vs_peers.sh)" >&2; exit 1; }
 done

@@ -7,7 +7,7 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 mksfx=$root/build/host/mksfx
-module=$root/build/win64/sfx/zipstub.exe
+module=$root/build/bench64/sfx/zipstub.exe
 for f in "$mksfx" "$module"; do
   [ -e "$f" ] || { echo "bench: $f is missing (make bench builds it)" >&2; exit 1; }
 done

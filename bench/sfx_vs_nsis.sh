@@ -5,8 +5,9 @@
 # (Target amd64-unicode, SilentInstall silent, SetOverwrite on; zlib, and
 # /SOLID zlib) and through floor_writer.exe, which only creates, writes, dates
 # and closes the same files from memory. All silent under Wine into fresh
-# folders, best of three. The module measured is build/win64's (this machine
-# cannot run the shipped 32-bit one). Prints
+# folders, best of three. The module measured is build/bench64's: 64-bit
+# (this machine cannot run the shipped 32-bit one), built with the shipped
+# module's flags. Prints
 #   BENCH sfx_vs_nsis ours=<s> peer=<s> ratio=<peer/ours>
 #   BENCH sfx_vs_nsis_solid ours=<s> peer=<s> ratio=<peer/ours>
 #   BENCH sfx_vs_floor ours=<s> peer=<s> ratio=<peer/ours>
@@ -15,8 +16,8 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 data=$root/build/host/bench_data
 archive=$data/many_files.zip
 mksfx=$root/build/host/mksfx
-module=$root/build/win64/sfx/zipstub.exe
-floor=$root/build/win64/bench/floor_writer.exe
+module=$root/build/bench64/sfx/zipstub.exe
+floor=$root/build/bench64/bench/floor_writer.exe
 for f in "$archive" "$data/src" "$mksfx" "$module" "$floor"; do
   [ -e "$f" ] || { echo "bench: $f is missing (make bench builds it; the archive comes from extract_vs_peers.sh)" >&2; exit 1; }
 done

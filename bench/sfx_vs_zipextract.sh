@@ -8,8 +8,8 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 archive=$root/build/host/bench_data/many_files.zip
 mksfx=$root/build/host/mksfx
-module=$root/build/win64/sfx/zipstub.exe
-zipextract=$root/build/win64/zipextract.exe
+module=$root/build/bench64/sfx/zipstub.exe
+zipextract=$root/build/bench64/zipextract.exe
 for f in "$archive" "$mksfx" "$module" "$zipextract"; do
   [ -e "$f" ] || { echo "bench: $f is missing (make bench builds it; the archive comes from extract_vs_peers.sh)" >&2; exit 1; }
 done

@@ -29,6 +29,10 @@ namespace {
 HWND g_start_dialog = nullptr;
 
 constexpr COLORREF kErrorColour = RGB(160, 0, 0);
+// Often enough for a label to look live and a click to be taken at once.
+constexpr std::uint64_t kRefreshMs = 30;
+// Messages taken in one refresh, so a flood cannot stall the extraction.
+constexpr int kMessagesPerRefresh = 64;
 
 void DispatchOne(MSG& message) {
   if (g_start_dialog != nullptr && IsDialogMessageW(g_start_dialog, &message)) return;
@@ -210,6 +214,7 @@ void StartDialog::EndOperationLook(bool close_state) {
   // Finished: neither "Pause" nor the last file's name stays on show, also
   // under the closing message box, and nothing is left to cancel.
   EnableWindow(static_cast<HWND>(Item(IDCANCEL)), FALSE);
+  name_held_ = false;
   SetDlgItemTextW(static_cast<HWND>(window_), IDC_DESTTITLE, L"");
   SetDefaultButtonText(LocalizedString(IDS_DONE));
   if (close_state) state_.close_state = true;
@@ -220,6 +225,7 @@ void StartDialog::FatalStop() {
   state_.operation_running = false;
   state_.close_state = true;
   state_.archive_failed = true;
+  ShowHeldName();  // the file it stopped at
   ShowWindow(dialog, SW_SHOWNORMAL);
   EnableWindow(static_cast<HWND>(Item(IDCANCEL)), FALSE);
   SetDefaultButtonText(LocalizedString(IDS_DONE));
@@ -280,6 +286,7 @@ void StartDialog::AddLogLine(bool error_style, const WideString& text) {
     SetWindowTextW(edit, L"");
     state_.log_started = true;
   }
+  ShowHeldName();
   PumpOneMessage();
   SendMessageW(edit, EM_SETSEL, 100000000, 100000000);
   CHARFORMATW format = {};
@@ -311,10 +318,9 @@ void StartDialog::ShowArchiveName(const WideString& path) {
 }
 
 bool StartDialog::ShowCurrentFile(const WideString& name, bool skipping) {
-  const WideString text =
-      FormatText(LocalizedString(skipping ? IDS_SKIPPING : IDS_CMDEXTRACTING), LeftToRightName(name));
-  SetDlgItemTextW(static_cast<HWND>(window_), IDC_DESTTITLE, WinText(text));
-  PumpOneMessage();
+  held_name_ = FormatText(LocalizedString(skipping ? IDS_SKIPPING : IDS_CMDEXTRACTING), LeftToRightName(name));
+  name_held_ = true;
+  if (RefreshDue()) Refresh();
   return !state_.cancel_requested;
 }
 
@@ -337,23 +343,55 @@ void StartDialog::ShowProgress(std::int64_t done, std::int64_t total) {
     progress_ = percent;
     SendMessageW(static_cast<HWND>(Item(IDC_PROGRESS)), PBM_SETPOS, WPARAM(percent), 0);
   }
-  PumpOneMessage();
+  if (RefreshDue()) Refresh();
 }
 
-void StartDialog::PumpOneMessage() { zvx::PumpOneMessage(); }
+void StartDialog::PumpOneMessage() {
+  if (RefreshDue()) Refresh();
+}
+
+bool StartDialog::RefreshDue() {
+  const std::uint64_t now = GetTickCount64();
+  if (now < next_refresh_) return false;
+  next_refresh_ = now + kRefreshMs;
+  return true;
+}
+
+void StartDialog::Refresh() {
+  ShowHeldName();
+  for (int i = 0; i < kMessagesPerRefresh && !state_.cancel_requested; ++i) {
+    MSG message;
+    if (!PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) break;
+    if (message.message == WM_QUIT) {
+      PostQuitMessage(int(message.wParam));  // it belongs to the outer loop
+      break;
+    }
+    DispatchOne(message);
+  }
+}
+
+void StartDialog::ShowHeldName() {
+  if (!name_held_) return;
+  name_held_ = false;
+  SetDlgItemTextW(static_cast<HWND>(window_), IDC_DESTTITLE, WinText(held_name_));
+}
 
 ReplaceAnswer StartDialog::AskReplace(WideString& name, std::uint64_t size, TimeValue modified) {
+  ShowHeldName();
   return zvx::AskReplace(window_, settings_, state_, name, size, modified);
 }
 
 bool StartDialog::AskPassword(const WideString& entry_name, WideString& password) {
+  ShowHeldName();
   return zvx::AskPassword(window_, settings_, state_, typed_password_, entry_name, password);
 }
 
 void StartDialog::PollUserBreak() {
-  zvx::PumpOneMessage();
+  if (RefreshDue()) {
+    Refresh();
+    SetThreadExecutionState(ES_SYSTEM_REQUIRED);
+  }
   if (state_.cancel_requested) ErrorHandler().Exit(ExitUserBreak);
-  SetThreadExecutionState(ES_SYSTEM_REQUIRED);
 }
 
 void StartDialog::ReportErrorText(const WideString& text) {
@@ -369,11 +407,13 @@ void StartDialog::ShowErrorBox(const WideString& text, const WideString& caption
   // Nobody there to close a box. Its one use, the wrong password, is
   // logged by the entry that then fails.
   if (settings_.unattended) return;
+  ShowHeldName();
   ShowMessageBox(window_, text, caption, MB_OK);
 }
 
 bool StartDialog::AskRetryBox(const WideString& text, const WideString& caption) {
   if (settings_.unattended) return false;
+  ShowHeldName();
   return ShowMessageBox(window_, text, caption, MB_RETRYCANCEL | MB_ICONEXCLAMATION) == IDRETRY;
 }
 

@@ -113,6 +113,14 @@ class StartDialog : public ExtractionUi, public SfxMessageUi {
   void OnBrowse();
   void OnDestroy();
   void* Item(int id) const;
+  // Files come faster than anyone can read their names, and every label
+  // change and message check is a round trip to the window system: both are
+  // served at most once per refresh interval. True when one is due.
+  bool RefreshDue();
+  // The waiting messages, and a file name not yet shown.
+  void Refresh();
+  // Shows the name held back, before anything that waits for the user.
+  void ShowHeldName();
 
   SfxSettings& settings_;
   SfxRunState& state_;
@@ -121,6 +129,9 @@ class StartDialog : public ExtractionUi, public SfxMessageUi {
   void* big_icon_ = nullptr;
   bool sharing_violation_seen_ = false;
   int progress_ = -1;
+  std::uint64_t next_refresh_ = 0;  // GetTickCount64
+  WideString held_name_;            // the label's text not yet shown
+  bool name_held_ = false;
   // The password typed last; wiped with the dialog.
   ProtectedPassword typed_password_;
   HtmlViewer viewer_;

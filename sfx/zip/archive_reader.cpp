@@ -18,7 +18,7 @@ namespace {
 const std::uint8_t kLocalSignature[4] = {0x50, 0x4B, 0x03, 0x04};
 
 std::int64_t CeilBlocks(std::int64_t bytes) {
-  return bytes <= 0 ? 0 : (bytes + std::int64_t(kBlockSize) - 1) / std::int64_t(kBlockSize);
+  return bytes <= 0 ? 0 : (bytes + std::int64_t(kScanBlockSize) - 1) / std::int64_t(kScanBlockSize);
 }
 
 }  // namespace
@@ -122,19 +122,23 @@ bool ArchiveReader::SkipBytes(std::uint64_t count) {
 UnzipStatus ArchiveReader::Seek(std::uint64_t offset) {
   std::int64_t absolute;
   if (!AbsoluteOffset(offset, VolumePrefix(current_volume_, this_disk_, prefix_), absolute)) return UnzipStatus::kBad;
-  const std::int64_t block = absolute - absolute % std::int64_t(kBlockSize);
-  const std::size_t inside = std::size_t(absolute % std::int64_t(kBlockSize));
-  if (block == buffer_start_ && !multi_volume_ && !buffer_altered_ && inside <= valid_end_) {
-    read_pointer_ = inside;
+  // Already in the buffer: nothing is read again.
+  if (!multi_volume_ && !buffer_altered_ && buffer_start_ >= 0 && absolute >= buffer_start_ &&
+      absolute - buffer_start_ < std::int64_t(valid_end_)) {
+    read_pointer_ = std::size_t(absolute - buffer_start_);
     window_end_ = 0;
-    return inside < valid_end_ ? UnzipStatus::kOk : UnzipStatus::kEof;
+    return UnzipStatus::kOk;
   }
+  // A seek reads one small step (most seeks are to a header); the reads that
+  // follow it take whole blocks.
+  const std::int64_t block = absolute - absolute % std::int64_t(kScanBlockSize);
+  const std::size_t inside = std::size_t(absolute % std::int64_t(kScanBlockSize));
   file_->Seek(block, 0);
   buffer_altered_ = false;
   buffer_start_ = file_->Tell();
   entry_rest_known_ = false;
   entry_rest_ = 0;
-  const std::int64_t n = FillBuffer(buffer_.data(), kBlockSize);
+  const std::int64_t n = FillBuffer(buffer_.data(), kScanBlockSize);
   if (n <= 0) {
     valid_end_ = 0;
     read_pointer_ = 0;
@@ -293,7 +297,7 @@ bool ArchiveReader::FindInWholeFile(const std::uint8_t* signature, std::int64_t 
 }
 
 bool ArchiveReader::ScanBackwards(std::int64_t search_length, const std::uint8_t* signature, std::int64_t min_length) {
-  const std::int64_t tail = size_ % std::int64_t(kBlockSize);
+  const std::int64_t tail = size_ % std::int64_t(kScanBlockSize);
   std::fill(buffer_.begin(), buffer_.end(), std::uint8_t(0));
   bool found = false;
   if (tail <= min_length) {
@@ -310,18 +314,18 @@ bool ArchiveReader::ScanBackwards(std::int64_t search_length, const std::uint8_t
         found = true;
       }
     }
-    std::memcpy(buffer_.data() + kBlockSize, buffer_.data(), 3);
+    std::memcpy(buffer_.data() + kScanBlockSize, buffer_.data(), 3);
   }
   for (std::int64_t blocks = CeilBlocks(search_length - tail);
-       !found && blocks > 0 && buffer_start_ >= std::int64_t(kBlockSize); --blocks) {
-    if (!ReadBlockAt(buffer_start_ - std::int64_t(kBlockSize), kBlockSize)) break;
-    for (std::int64_t p = std::int64_t(kBlockSize) - 1; p >= 0 && !found; --p) {
+       !found && blocks > 0 && buffer_start_ >= std::int64_t(kScanBlockSize); --blocks) {
+    if (!ReadBlockAt(buffer_start_ - std::int64_t(kScanBlockSize), kScanBlockSize)) break;
+    for (std::int64_t p = std::int64_t(kScanBlockSize) - 1; p >= 0 && !found; --p) {
       if (MatchAt(std::size_t(p), signature)) {
         read_pointer_ = std::size_t(p);
         found = true;
       }
     }
-    if (!found) std::memcpy(buffer_.data() + kBlockSize, buffer_.data(), 3);
+    if (!found) std::memcpy(buffer_.data() + kScanBlockSize, buffer_.data(), 3);
   }
   if (!found) {
     buffer_start_ = -1;

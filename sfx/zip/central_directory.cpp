@@ -98,7 +98,7 @@ UnzipStatus ReadHeaderExtra(ArchiveReader& reader, std::size_t length, HeaderStr
 
 UnzipStatus CentralDirectory::FindEndRecord(std::int64_t search_length) {
   bool found;
-  if (reader_.size() <= std::int64_t(kBlockSize)) {
+  if (reader_.size() <= std::int64_t(kScanBlockSize)) {
     found = reader_.FindInWholeFile(kEndSignature, std::int64_t(kEndRecordSize));
   } else {
     // The same backward scan as for the ZIP64 record; an end record of 22

@@ -42,7 +42,12 @@ UnzipStatus MergeStatus(UnzipStatus a, UnzipStatus b);
 // Warnings and success: what lets a header be read on.
 inline bool AtMostWarning(UnzipStatus status) { return int(status) <= int(UnzipStatus::kWarning); }
 
-constexpr std::size_t kBlockSize = 8192;
+// The archive is read in blocks of this size.
+constexpr std::size_t kBlockSize = 65536;
+// A seek reads this much, and the end records are searched for in steps of
+// this size (which bounds how far past the requested length a search may reach).
+constexpr std::size_t kScanBlockSize = 8192;
+static_assert(kScanBlockSize <= kBlockSize, "a search step is read into the block buffer");
 constexpr std::size_t kHoldSize = 4;
 
 // The AES extra field (0x9901) of an entry.

@@ -142,7 +142,11 @@ class FakeRun : public StartDialogRun {
     state.operation_running = false;
     DumpLog(dialog);
     if (state.error_count > 0 && !state.cancel_requested) {
+      // A name held back at the end is not shown by a later log line.
+      dialog.ShowCurrentFile(u"shown.txt", false);  // takes a refresh that is due
+      dialog.ShowCurrentFile(u"held.txt", false);
       dialog.EndOperationLook(true);
+      dialog.AddLogLine(false, u"after the end");
     } else {
       dialog.End(1);
     }

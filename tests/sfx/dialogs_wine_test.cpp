@@ -211,6 +211,9 @@ TEST(StartDialog, PauseContinueAndCancelDuringTheOperation) {
   // The replace question, owned by the start dialog.
   Window replace;
   ASSERT_NO_FATAL_FAILURE(WaitFor(process, L"Confirm file replace", &replace));
+  // The file asked about is named behind the question, though its name came
+  // too soon after the last one to be shown on its own.
+  ExpectText(dialog, 101, L"Extracting Tom & Jerry.txt");
   ExpectText(replace, 101, ws.existing());  // the fixture asked with a '/'
   ExpectText(replace, 104, ThousandsText());
   ExpectText(replace, 106, L"modified on " + LocalTimeText(2020, 7, 1, 14, 0));  // Berlin summer time
@@ -279,6 +282,7 @@ TEST(StartDialog, AnErrorLineLeavesTheDialogWaitingForClose) {
   SetEvent(go);
   CloseHandle(go);
   ExpectText(dialog, IDOK, L"Close");
+  ExpectText(dialog, 101, L"");  // no file name once finished
   EXPECT_FALSE(ControlById(dialog, IDCANCEL).enabled);  // finished: nothing left to cancel
   EXPECT_FALSE(ControlById(dialog, 102).visible);
   ASSERT_TRUE(dialog.Click(IDOK).ok);
