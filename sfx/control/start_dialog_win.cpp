@@ -42,17 +42,18 @@ void DispatchOne(MSG& message) {
 
 }  // namespace
 
-void PumpOneMessage() {
+bool PumpOneMessage() {
   MSG message;
   // Looked at and taken in one call: a message a no-remove peek reports (a
   // paint request, say) can be gone before a separate get, which would then
   // wait for the next input with the extraction stalled behind it.
-  if (!PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) return;
+  if (!PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) return false;
   if (message.message == WM_QUIT) {
     PostQuitMessage(int(message.wParam));  // it belongs to the outer loop
-    return;
+    return false;
   }
   DispatchOne(message);
+  return true;
 }
 
 void WaitPumping(void* process_handle) {
@@ -359,14 +360,7 @@ bool StartDialog::RefreshDue() {
 
 void StartDialog::Refresh() {
   ShowHeldName();
-  for (int i = 0; i < kMessagesPerRefresh && !state_.cancel_requested; ++i) {
-    MSG message;
-    if (!PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) break;
-    if (message.message == WM_QUIT) {
-      PostQuitMessage(int(message.wParam));  // it belongs to the outer loop
-      break;
-    }
-    DispatchOne(message);
+  for (int i = 0; i < kMessagesPerRefresh && !state_.cancel_requested && zvx::PumpOneMessage(); ++i) {
   }
 }
 

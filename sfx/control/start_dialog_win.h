@@ -27,8 +27,9 @@ class StartDialogRun {
 };
 
 // Takes one waiting window message, if any, and dispatches it (through the
-// start dialog's keyboard handling while the dialog exists).
-void PumpOneMessage();
+// start dialog's keyboard handling while the dialog exists). False when none
+// waited, or the one that did was the outer loop's quit (put back).
+bool PumpOneMessage();
 // Waits for a process in 10 ms slices, dispatching messages meanwhile.
 void WaitPumping(void* process_handle);
 // The text shown before the operation when the script gives none.
