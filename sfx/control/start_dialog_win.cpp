@@ -319,7 +319,9 @@ void StartDialog::ShowArchiveName(const WideString& path) {
 }
 
 bool StartDialog::ShowCurrentFile(const WideString& name, bool skipping) {
-  held_name_ = FormatText(LocalizedString(skipping ? IDS_SKIPPING : IDS_CMDEXTRACTING), LeftToRightName(name));
+  // Only the name is kept: most are never shown, so the text is made then.
+  held_name_ = name;
+  held_skipping_ = skipping;
   name_held_ = true;
   if (RefreshDue()) Refresh();
   return !state_.cancel_requested;
@@ -367,7 +369,9 @@ void StartDialog::Refresh() {
 void StartDialog::ShowHeldName() {
   if (!name_held_) return;
   name_held_ = false;
-  SetDlgItemTextW(static_cast<HWND>(window_), IDC_DESTTITLE, WinText(held_name_));
+  const WideString text =
+      FormatText(LocalizedString(held_skipping_ ? IDS_SKIPPING : IDS_CMDEXTRACTING), LeftToRightName(held_name_));
+  SetDlgItemTextW(static_cast<HWND>(window_), IDC_DESTTITLE, WinText(text));
 }
 
 ReplaceAnswer StartDialog::AskReplace(WideString& name, std::uint64_t size, TimeValue modified) {

@@ -131,7 +131,8 @@ class StartDialog : public ExtractionUi, public SfxMessageUi {
   bool sharing_violation_seen_ = false;
   int progress_ = -1;
   std::uint64_t next_refresh_ = 0;  // GetTickCount64
-  WideString held_name_;            // the label's text not yet shown
+  WideString held_name_;            // the file the label has yet to name
+  bool held_skipping_ = false;
   bool name_held_ = false;
   // The password typed last; wiped with the dialog.
   ProtectedPassword typed_password_;
